@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace gleaner {
+
+// Names given to these services are DOS names: an optional drive letter and colon, then
+// components separated by backslashes (a "/" separates too). Every failure is thrown as a
+// RunError carrying its DOS error number; nothing here writes to the screen.
+
+enum class FileAccess { readOnly, readWrite };
+
+enum class SearchAttributes {
+    normalAndHidden,  // the existence test of the command line and the wildcard expansion
+    normalOnly,       // the search list's tests
+};
+
+// Where a name handed to openExisting is resolved.
+enum class OpenBase {
+    currentDirectory,     // against the current directory of the drive the name names
+    lastSearchDirectory,  // against the directory that the last findFirst searched
+};
+
+using FileNumber = int;
+
+// The same file on disk, whatever name reached it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class HostFiles;
+
+// The DOS file, directory and process services over the host file system.
+// C: is the host root and the current drive; other drives come from a drive map.
+class DosServices {
+public:
+    // drives maps further drive letters ('D'...) to host directories; C: is always "/".
+    // The current directory of C: starts as the process's working directory.
+    explicit DosServices(std::map<char, std::string> drives = {});
+    ~DosServices();
+    DosServices(const DosServices&) = delete;
+    DosServices& operator=(const DosServices&) = delete;
+
+    // Drive map from a GLEANER_DRIVES text such as "D=/mnt/data;E=/srv/old"; bad entries are ignored.
+    static std::map<char, std::string> drivesFromSetting(std::string_view setting);
+
+    // "C:\" and the path of the current drive's current directory; only a root ends in "\".
+    std::string currentDirectory();
+    // Sets the current directory of the drive the path names (else of the current drive).
+    void changeDirectory(std::string_view path);
+
+    // The first name matching pattern, or empty text when nothing matches; starts a new search.
+    std::string findFirst(std::string_view pattern, SearchAttributes attributes);
+    // The next name of the same search, or empty text at its end.
+    std::string findNext();
+
+    FileNumber openExisting(std::string_view name, FileAccess access,
+                            OpenBase base = OpenBase::currentDirectory);
+    // Creates a new empty file, open for reading and writing.
+    FileNumber createFile(std::string_view name);
+    // Whether the open file is a character device (CON, NUL, a terminal, a FIFO...).
+    bool isCharacterDevice(FileNumber file);
+    FileIdentity identity(FileNumber file);
+
+    // Reads up to count bytes; fewer only at the end; none at the end is no failure.
+    // Never waits for ever on a device or FIFO.
+    std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
+    // The file's length now; 0 for a device; the position is unchanged.
+    std::uint64_t fileLength(FileNumber file);
+    void seek(FileNumber file, std::uint64_t position);
+    // Writes all bytes at the current position; a short write raises error 61 (disk full).
+    void writeBytes(FileNumber file, std::string_view bytes);
+
+    // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file).
+    // Raises error 62 when nothing is left.
+    std::string readLine(FileNumber file);
+    // No byte is left, or the next byte is Ctrl-Z.
+    bool atEndOfFile(FileNumber file);
+
+    // Closes the file; no effect when it is not open.
+    void closeFile(FileNumber file);
+    // Closes every file these services opened.
+    void closeAll();
+
+private:
+    std::unique_ptr<HostFiles> host_;
+};
+
+}  // namespace gleaner

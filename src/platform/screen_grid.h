@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace gleaner {
+
+inline constexpr int screenRows = 25;
+inline constexpr int screenColumns = 80;
+inline constexpr int scrollAreaRows = 24;  // rows 1 to 24 scroll; row 25 stands apart
+
+struct ScreenCell {
+    std::uint8_t character = ' ';
+    std::uint8_t attribute = 7;
+    bool operator==(const ScreenCell&) const = default;
+};
+
+// A 1-based position on the grid.
+struct CursorPosition {
+    int row = 1;
+    int column = 1;
+    bool operator==(const CursorPosition&) const = default;
+};
+
+// The PC's text memory: 25 rows of 80 (character, attribute) cells, no terminal in it.
+class ScreenGrid {
+public:
+    // The cell at a 1-based row and column; both must lie on the grid.
+    const ScreenCell& cell(int row, int column) const;
+    void store(int row, int column, std::uint8_t character, std::uint8_t attribute);
+    // Moves rows 2..24 up to 1..23 and fills row 24 with blanks in fillAttribute; row 25 stays.
+    void scrollArea(std::uint8_t fillAttribute);
+    // Fills all 25 rows with blanks in fillAttribute.
+    void clear(std::uint8_t fillAttribute);
+    // The characters of one row, 80 bytes.
+    std::string_view rowText(int row) const;
+
+private:
+    std::array<std::array<ScreenCell, screenColumns>, screenRows> cells_{};
+    mutable std::array<char, screenColumns> rowBuffer_{};
+};
+
+}  // namespace gleaner

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "report/report_channels.h"
+#include "report/run_state.h"
+
+namespace gleaner {
+
+// Stops the screen report at the bottom of each page until a key is pressed (option -p).
+class PagePause {
+public:
+    PagePause(const RunOptions& options, ReportChannels& channels);
+
+    // With pauseMode and the cursor on row 24: shows the prompt on row 25, waits for one key,
+    // clears the screen. Throws RunEnd{interrupted} when a break request ends the wait.
+    void pageCheck();
+
+private:
+    const RunOptions& options_;
+    ReportChannels& channels_;
+};
+
+}  // namespace gleaner

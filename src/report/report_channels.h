@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_services.h"
+#include "platform/pc_console.h"
+
+namespace gleaner {
+
+// The screen channel's cursor and colour.
+struct ScreenState {
+    int cursorRow = 1;
+    int cursorColumn = 1;
+    std::uint8_t attribute = 7;
+    bool scrollPending = false;
+};
+
+// The only way text leaves the program: the 80x25 screen channel and the report file.
+class ReportChannels {
+public:
+    ReportChannels(PcConsole& console, DosServices& dos);
+
+    // Starts at the console's cursor in colour 7; a cursor on row 25 makes one line end at once.
+    void startScreen();
+    void setScreenColour(std::uint8_t foreground);
+    // Writes one item at the cursor with the fit and wrap rules.
+    // Throws RunEnd{interrupted} before writing anything when a break request is pending.
+    void screenText(std::string_view text);
+    void screenLineEnd();
+    // Moves to column (1..80), with a line end first when the cursor is already past it.
+    void screenTab(int column);
+    int currentRow() const;
+    void clearScreen();
+    // Gives the screen back with the cursor at the channel's position; safe to call twice.
+    void finishScreen();
+    const ScreenState& screenState() const;
+    PcConsole& console();
+
+    // Opens (or creates) the report file for appending; raises a RunError on refusal.
+    void openReportFile(std::string_view path);
+    // Adds an item to the report-file line in hand.
+    void fileText(std::string_view text);
+    // Writes the line in hand and CR LF with one write; raises error 61 on a short write.
+    void fileLineEnd();
+    // Closes the report file; no effect when none is open.
+    void closeReportFile();
+    // The open report file's identity on disk, when one is open.
+    std::optional<FileIdentity> reportFileIdentity();
+
+private:
+    void lineEnd();
+    void scroll();
+
+    PcConsole& console_;
+    DosServices& dos_;
+    ScreenState screen_;
+    bool screenGivenBack_ = false;
+    std::optional<FileNumber> reportFile_;
+    std::string pendingLine_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/dos_services.h"
+#include "report/page_pause.h"
+#include "report/report_channels.h"
+#include "report/run_state.h"
+
+namespace gleaner {
+
+// Reads the scanned file in 70-byte blocks and reports every block that holds the phrase.
+class BlockScanner {
+public:
+    BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos);
+
+    // Opens name as the scanned file (read only, never created); raises a RunError on refusal.
+    // base says where a bare name is resolved (a name found by a pattern: the searched directory).
+    void openScannedFile(std::string_view name, OpenBase base = OpenBase::currentDirectory);
+    // Writes the header, every matching block and, when nothing matched, the not-found line.
+    void scanFile();
+    // Closes the scanned file; no effect when none is open.
+    void closeScannedFile();
+
+private:
+    RunState& state_;
+    ReportChannels& channels_;
+    PagePause& pause_;
+    DosServices& dos_;
+    std::optional<FileNumber> file_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/dos_services.h"
+#include "report/page_pause.h"
+#include "report/report_channels.h"
+#include "report/run_state.h"
+#include "scan/block_scanner.h"
+#include "select/wildcard_expander.h"
+
+namespace gleaner {
+
+// Walks a search list: scans each named file, expands each pattern, reports missing entries.
+class SearchListRunner {
+public:
+    SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause,
+                     BlockScanner& scanner, WildcardExpander& expander, DosServices& dos);
+
+    // Never returns: ends by throwing RunEnd, or a RunError from a failure.
+    [[noreturn]] void scanList();
+
+private:
+    RunState& state_;
+    ReportChannels& channels_;
+    PagePause& pause_;
+    BlockScanner& scanner_;
+    WildcardExpander& expander_;
+    DosServices& dos_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/dos_services.h"
+#include "report/run_state.h"
+#include "scan/block_scanner.h"
+
+namespace gleaner {
+
+// Scans every file that matches the wildcard pattern in targetSpec.
+class WildcardExpander {
+public:
+    WildcardExpander(RunState& state, BlockScanner& scanner, DosServices& dos);
+
+    // Scans each match under its display name and returns to the start directory.
+    // Throws RunEnd{completed} at the end unless listMode is set, in which case it returns.
+    void scanPattern();
+
+private:
+    RunState& state_;
+    BlockScanner& scanner_;
+    DosServices& dos_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gleaner::testing {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes bytes to a file below the directory, creating parent directories.
+    std::filesystem::path write(const std::string& relative, const std::string& bytes) const;
+    std::filesystem::path makeDirectory(const std::string& relative) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFileBytes(const std::filesystem::path& path);
+
+// What a run of the built program gave.
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    int exitStatus = -1;  // the exit code, or 128 + signal number when a signal ended it
+};
+
+// Runs the built gleaner with arguments in directory, standard output to a pipe (plain mode),
+// no standard input, and the extra environment settings given.
+ProgramRun runGleaner(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                      const std::map<std::string, std::string>& environment = {});
+
+}  // namespace gleaner::testing
