@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "platform/dos_services.h"
 #include "report/page_pause.h"
@@ -21,6 +22,9 @@ public:
     [[noreturn]] void scanList();
 
 private:
+    // The rule line and the not-found line for an entry that names no normal file.
+    void reportMissingEntry(std::string_view entry);
+
     RunState& state_;
     ReportChannels& channels_;
     PagePause& pause_;

@@ -1,0 +1,85 @@
+#include "select/search_list_runner.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/run_end.h"
+#include "scan/upcase_text.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr std::string_view listMissingText = " DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK";
+constexpr std::string_view entryMissingText = " DOES NOT EXIST OR IS NOT A FILE";
+constexpr std::size_t ruleLength = 50;
+constexpr char ruleByte = '\xC4';
+
+// Closes the list file however the walk ends.
+class ListFileGuard {
+public:
+    ListFileGuard(DosServices& dos, FileNumber file) : dos_(dos), file_(file) {}
+    ~ListFileGuard() { dos_.closeFile(file_); }
+    ListFileGuard(const ListFileGuard&) = delete;
+    ListFileGuard& operator=(const ListFileGuard&) = delete;
+
+private:
+    DosServices& dos_;
+    FileNumber file_;
+};
+
+}  // namespace
+
+SearchListRunner::SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause,
+                                   BlockScanner& scanner, WildcardExpander& expander, DosServices& dos)
+    : state_(state), channels_(channels), pause_(pause), scanner_(scanner), expander_(expander), dos_(dos) {}
+
+void SearchListRunner::scanList() {
+    const std::string listPath = state_.targetSpec.empty() ? std::string() : state_.targetSpec.substr(1);
+
+    // A list the normal-file search cannot see is still opened: a hidden list is walked as usual.
+    if (dos_.findFirst(listPath, SearchAttributes::normalOnly).empty()) {
+        channels_.screenText(upcaseText(listPath));
+        channels_.screenText(listMissingText);
+        channels_.screenLineEnd();
+    }
+
+    const FileNumber list = dos_.openExisting(listPath, FileAccess::readOnly);
+    const ListFileGuard guard(dos_, list);
+
+    for (;;) {
+        // readLine raises the read past the end once nothing is left; that is the list's end.
+        std::string line;
+        while (line.empty()) line = dos_.readLine(list);
+        state_.targetSpec = line;
+
+        if (dos_.findFirst(line, SearchAttributes::normalOnly).empty()) {
+            reportMissingEntry(line);
+            continue;
+        }
+
+        if (line.find('*') != std::string::npos) {
+            expander_.scanPattern();
+        } else {
+            scanner_.openScannedFile(line);
+            scanner_.scanFile();
+            scanner_.closeScannedFile();
+            state_.foundInFile = false;
+        }
+
+        if (dos_.atEndOfFile(list)) throw RunEnd{EndReason::completed};
+    }
+}
+
+void SearchListRunner::reportMissingEntry(std::string_view entry) {
+    // Messages go to the screen only, in the colour in effect, whatever screenOff says.
+    channels_.screenText(std::string(ruleLength, ruleByte));
+    channels_.screenLineEnd();
+    pause_.pageCheck();
+    channels_.screenText(upcaseText(entry));
+    channels_.screenText(entryMissingText);
+    channels_.screenLineEnd();
+    pause_.pageCheck();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,54 @@
+#include "select/wildcard_expander.h"
+
+#include <string>
+
+#include "platform/run_end.h"
+#include "platform/run_error.h"
+
+namespace gleaner {
+
+namespace {
+
+// The directory a pattern with a drive names: everything before its last backslash,
+// or the root of the current drive when that part is a bare drive ("C:\*.TXT").
+std::string drivePatternDirectory(const std::string& pattern) {
+    const auto lastBackslash = pattern.rfind('\\');
+    if (lastBackslash == std::string::npos) throw RunError{errors::invalidArgument, pattern};
+    std::string directory = pattern.substr(0, lastBackslash);
+    if (!directory.empty() && directory.back() == ':') directory = "\\";
+    return directory;
+}
+
+}  // namespace
+
+WildcardExpander::WildcardExpander(RunState& state, BlockScanner& scanner, DosServices& dos)
+    : state_(state), scanner_(scanner), dos_(dos) {}
+
+void WildcardExpander::scanPattern() {
+    // The search comes before any change of directory, so a relative pattern is found where
+    // the user stood; the services keep the searched directory for the opens below.
+    std::string name = dos_.findFirst(state_.targetSpec, SearchAttributes::normalAndHidden);
+
+    std::string patternDirectory;
+    if (state_.targetSpec.find(':') != std::string::npos) {
+        patternDirectory = drivePatternDirectory(state_.targetSpec);
+        dos_.changeDirectory(patternDirectory);
+    }
+
+    while (!name.empty()) {
+        // The file found is the file scanned, whatever the current directory now is.
+        scanner_.openScannedFile(name, OpenBase::lastSearchDirectory);
+        state_.targetSpec = patternDirectory + "\\" + name;
+        scanner_.scanFile();
+        scanner_.closeScannedFile();
+        state_.foundInFile = false;
+        name = dos_.findNext();
+    }
+
+    if (!state_.startDirectory.empty() && state_.startDirectory.back() == '\\') state_.startDirectory = "\\";
+    dos_.changeDirectory(state_.startDirectory);
+
+    if (!state_.options.listMode) throw RunEnd{EndReason::completed};
+}
+
+}  // namespace gleaner
