@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_services.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
 #include "report/run_state.h"
+#include "scan/block_reader.h"
 
 namespace gleaner {
 
@@ -24,11 +28,20 @@ public:
     void closeScannedFile();
 
 private:
+    void writeHeader();
+    void reportMatch(std::string_view block);
+    void writeNotFound();
+    void screenLine(std::initializer_list<std::string_view> pieces);
+    void fileLine(std::initializer_list<std::string_view> pieces);
+    std::optional<std::uint64_t> lengthLimit(FileNumber file);
+
     RunState& state_;
     ReportChannels& channels_;
     PagePause& pause_;
     DosServices& dos_;
     std::optional<FileNumber> file_;
+    BlockReader reader_;
+    std::vector<std::size_t> matches_;
 };
 
 }  // namespace gleaner

@@ -1,0 +1,51 @@
+#include "scan/block_reader.h"
+
+#include <algorithm>
+
+namespace gleaner {
+
+BlockReader::BlockReader(DosServices& dos, std::size_t pieceSize) : dos_(dos), buffer_(pieceSize) {}
+
+void BlockReader::start(FileNumber file, std::optional<std::uint64_t> lengthLimit) {
+    file_ = file;
+    lengthLimit_ = lengthLimit;
+    position_ = 0;
+    device_ = dos_.isCharacterDevice(file);
+    firstGiven_ = false;
+    over_ = false;
+}
+
+std::optional<std::string_view> BlockReader::nextPiece() {
+    if (over_) return std::nullopt;
+    if (firstGiven_ && atEnd()) {
+        over_ = true;
+        return std::nullopt;
+    }
+    const std::size_t count = readCount();
+    const std::size_t delivered = count == 0 ? 0 : dos_.readBytes(file_, buffer_.data(), count);
+    position_ += delivered;
+    // A device has no length: its one read is all of it.
+    if (device_) over_ = true;
+    // After the first piece a read that delivers nothing ends the scan, whatever the length
+    // says: a file truncated while it is read, or one whose size is not its content (/proc).
+    if (firstGiven_ && delivered == 0) {
+        over_ = true;
+        return std::nullopt;
+    }
+    firstGiven_ = true;
+    return std::string_view(buffer_.data(), delivered);
+}
+
+std::size_t BlockReader::readCount() const {
+    if (!lengthLimit_) return buffer_.size();
+    const std::uint64_t left = *lengthLimit_ > position_ ? *lengthLimit_ - position_ : 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+}
+
+bool BlockReader::atEnd() {
+    std::uint64_t length = dos_.fileLength(file_);
+    if (lengthLimit_) length = std::min(length, *lengthLimit_);
+    return length == position_;
+}
+
+}  // namespace gleaner

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "scan/scan_block.h"
+
+namespace gleaner {
+
+// Reads the scanned file in large pieces of whole 70-byte blocks and decides where its scan
+// ends. For a file that does not change while it is read, the blocks are exactly those of
+// reading 70 bytes at a time until the read position equals the file's length; a file that
+// grows is followed to its new end, because the length is asked again whenever a piece is used up.
+class BlockReader {
+public:
+    // 64 KiB rounded down to whole blocks.
+    static constexpr std::size_t defaultPieceSize = 65536 / blockSize * blockSize;
+
+    // pieceSize must be a positive multiple of the block size.
+    explicit BlockReader(DosServices& dos, std::size_t pieceSize = defaultPieceSize);
+
+    // Starts the scan of file from its first byte. A lengthLimit, when given, is where the scan
+    // ends even if the file grows beyond it.
+    void start(FileNumber file, std::optional<std::uint64_t> lengthLimit = std::nullopt);
+    // The next piece, or nothing once the scan is over. The first piece is always given (empty
+    // for an empty file); later pieces are never empty. The view lasts until the next call.
+    std::optional<std::string_view> nextPiece();
+    // Bytes delivered since start.
+    std::uint64_t position() const { return position_; }
+
+private:
+    std::size_t readCount() const;
+    bool atEnd();
+
+    DosServices& dos_;
+    std::vector<char> buffer_;
+    FileNumber file_ = -1;
+    std::optional<std::uint64_t> lengthLimit_;
+    std::uint64_t position_ = 0;
+    bool device_ = false;
+    bool firstGiven_ = false;
+    bool over_ = true;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,148 @@
+#include "scan/block_scanner.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/run_end.h"
+#include "platform/run_error.h"
+#include "scan/block_search.h"
+#include "scan/upcase_text.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr std::size_t longestName = 255;
+constexpr std::uint8_t ruleColour = 2;
+constexpr std::uint8_t headerColour = 9;
+constexpr std::uint8_t markerColour = 14;
+constexpr std::string_view matchPrefix = "--  ";
+
+// Names that DOS would take for its devices however the file system looks.
+constexpr std::array<std::string_view, 11> deviceNames = {"NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:",
+                                                          "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+
+bool namesDevice(std::string_view name) {
+    if (name.size() < 5) return false;
+    std::string start(name.substr(0, 5));
+    for (char& byte : start) {
+        if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+    }
+    return std::find(deviceNames.begin(), deviceNames.end(), start) != deviceNames.end();
+}
+
+// The block as a match line shows it: bytes 1 to 14 (tab, line ends, form feed...) removed.
+std::string cleanedBlock(std::string_view block) {
+    std::string cleaned;
+    cleaned.reserve(block.size());
+    for (char byte : block) {
+        const auto value = static_cast<std::uint8_t>(byte);
+        if (value < 1 || value > 14) cleaned.push_back(byte);
+    }
+    return cleaned;
+}
+
+}  // namespace
+
+BlockScanner::BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos)
+    : state_(state), channels_(channels), pause_(pause), dos_(dos), reader_(dos) {}
+
+void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
+    closeScannedFile();
+    const std::string_view cut = name.substr(0, longestName);
+    if (cut.empty() || cut.find_first_of("*?") != std::string_view::npos) {
+        throw RunError{errors::badFileName, std::string(cut)};
+    }
+    if (namesDevice(cut)) throw RunError{errors::badFileMode, std::string(cut)};
+    // Reads are untranslated bytes on every file, a device included.
+    file_ = dos_.openExisting(cut, FileAccess::readOnly, base);
+}
+
+void BlockScanner::scanFile() {
+    if (!file_) throw RunError{errors::internalError, {}};
+    // Taken before the header, which may itself go into this very file.
+    reader_.start(*file_, lengthLimit(*file_));
+    writeHeader();
+    auto piece = reader_.nextPiece();
+    while (piece) {
+        findMatchingBlocks(*piece, state_.searchPhrase, matches_);
+        for (const std::size_t start : matches_) reportMatch(piece->substr(start, blockSize));
+        if (channels_.console().stopRequested()) throw RunEnd{EndReason::interrupted};
+        piece = reader_.nextPiece();
+    }
+    writeNotFound();
+}
+
+void BlockScanner::closeScannedFile() {
+    if (!file_) return;
+    dos_.closeFile(*file_);
+    file_.reset();
+}
+
+void BlockScanner::writeHeader() {
+    const RunOptions& options = state_.options;
+    const std::string rule(50, '\xC4');
+    const std::string name = upcaseText(state_.targetSpec);
+    const std::string_view phrase = state_.searchPhrase;
+    if (!options.screenOff) {
+        channels_.setScreenColour(ruleColour);
+        screenLine({rule});
+        channels_.setScreenColour(headerColour);
+        screenLine({"FILE: ", name});
+        screenLine({"SEARCHING FOR ** ", phrase, " **"});
+        channels_.setScreenColour(options.textColour);
+        screenLine({" "});
+    }
+    if (options.toFile) {
+        fileLine({rule});
+        fileLine({"FILE: ", name});
+        fileLine({"SEARCHING FOR ** ", phrase, " **"});
+        fileLine({" "});
+    }
+}
+
+void BlockScanner::reportMatch(std::string_view block) {
+    const std::string cleaned = cleanedBlock(block);
+    if (!state_.options.screenOff) {
+        channels_.setScreenColour(markerColour);
+        channels_.screenText(matchPrefix);
+        channels_.setScreenColour(state_.options.textColour);
+        screenLine({cleaned});
+    }
+    if (state_.options.toFile) fileLine({matchPrefix, cleaned});
+    state_.foundInFile = true;
+}
+
+// Printed in the colour in force and never followed by a page check.
+void BlockScanner::writeNotFound() {
+    if (state_.foundInFile) return;
+    if (!state_.options.screenOff) {
+        channels_.screenText(state_.searchPhrase);
+        channels_.screenText(" --NOT FOUND");
+        channels_.screenLineEnd();
+    }
+    if (state_.options.toFile) fileLine({state_.searchPhrase, " --NOT FOUND"});
+}
+
+// A screen line of the report, followed by the page check.
+void BlockScanner::screenLine(std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) channels_.screenText(piece);
+    channels_.screenLineEnd();
+    pause_.pageCheck();
+}
+
+void BlockScanner::fileLine(std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) channels_.fileText(piece);
+    channels_.fileLineEnd();
+}
+
+// The open report file, scanned as it is being written, would feed on its own lines for
+// ever: its scan ends at the length it had when the scan began.
+std::optional<std::uint64_t> BlockScanner::lengthLimit(FileNumber file) {
+    const std::optional<FileIdentity> report = channels_.reportFileIdentity();
+    if (!report || *report != dos_.identity(file)) return std::nullopt;
+    return dos_.fileLength(file);
+}
+
+}  // namespace gleaner

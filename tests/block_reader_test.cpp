@@ -1,0 +1,187 @@
+#include "scan/block_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+// Bytes that differ from block to block, so that a misplaced block shows.
+std::string content(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+void append(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What one scan delivered: the pieces, and the blocks they cut into.
+struct Scan {
+    std::vector<std::string> pieces;
+    std::vector<std::string> blocks;
+};
+
+void cutIntoBlocks(std::string_view piece, Scan& scan) {
+    scan.pieces.emplace_back(piece);
+    if (piece.empty()) scan.blocks.emplace_back();
+    for (std::size_t start = 0; start < piece.size(); start += blockSize) {
+        scan.blocks.emplace_back(piece.substr(start, blockSize));
+    }
+}
+
+class BlockReaderTest : public ::testing::Test {
+protected:
+    // Files live on drive D:, the temporary directory, under uppercase names.
+    FileNumber open(const std::string& name, const std::string& bytes) {
+        dir_.write(name, bytes);
+        return dos_.openExisting("D:\\" + name, FileAccess::readOnly);
+    }
+
+    static Scan readAll(BlockReader& reader) {
+        Scan scan;
+        while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
+        return scan;
+    }
+
+    testing::TempDir dir_;
+    DosServices dos_{{{'D', dir_.path().string()}}};
+};
+
+TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSame) {
+    constexpr std::size_t piece = BlockReader::defaultPieceSize;
+    static_assert(piece == 65520);
+    const std::size_t sizes[] = {0, 1, 69, 70, 71, 140, 141, piece - 1, piece, piece + 1, 2 * piece, 3 * piece + 71};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = content(size);
+        BlockReader reader(dos_);
+        reader.start(open("FILE.BIN", bytes));
+        const Scan scan = readAll(reader);
+
+        const std::size_t blocks = size == 0 ? 1 : (size + blockSize - 1) / blockSize;
+        ASSERT_EQ(scan.blocks.size(), blocks);
+        std::string joined;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            if (i + 1 < blocks) {
+                EXPECT_EQ(scan.blocks[i].size(), blockSize) << "block " << i;
+            }
+            joined += scan.blocks[i];
+        }
+        EXPECT_EQ(joined, bytes);
+        EXPECT_EQ(scan.pieces.size(), size == 0 ? 1 : (size + piece - 1) / piece);
+        EXPECT_EQ(reader.position(), size);
+        EXPECT_FALSE(reader.nextPiece()) << "a finished scan stays finished";
+    }
+}
+
+TEST_F(BlockReaderTest, FollowsAFileThatGrowsBetweenPieces) {
+    BlockReader reader(dos_, 140);
+    reader.start(open("GROWS.BIN", content(100)));
+    Scan scan;
+    cutIntoBlocks(*reader.nextPiece(), scan);
+    append(dir_.path() / "GROWS.BIN", std::string(50, 'n'));
+    cutIntoBlocks(*reader.nextPiece(), scan);
+    append(dir_.path() / "GROWS.BIN", std::string(210, 'm'));
+    while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
+
+    // The block after a short one starts right after it, as a 70-byte read would.
+    const std::vector<std::string> expected = {content(70), content(100).substr(70), std::string(50, 'n'),
+                                               std::string(70, 'm'), std::string(70, 'm'), std::string(70, 'm')};
+    EXPECT_EQ(scan.blocks, expected);
+    EXPECT_EQ(reader.position(), 360u);
+}
+
+TEST_F(BlockReaderTest, AReadThatDeliversNothingEndsTheScan) {
+    struct Row {
+        const char* label;
+        std::uintmax_t truncatedTo;
+    };
+    for (const Row row : {Row{"to nothing", 0}, Row{"inside the first piece", 70}}) {
+        SCOPED_TRACE(row.label);
+        BlockReader reader(dos_, 140);
+        reader.start(open("SHRINKS.BIN", content(280)));
+        ASSERT_EQ(reader.nextPiece()->size(), 140u);
+        std::filesystem::resize_file(dir_.path() / "SHRINKS.BIN", row.truncatedTo);
+        EXPECT_FALSE(reader.nextPiece());
+    }
+}
+
+TEST_F(BlockReaderTest, AFileWhoseSizeIsNotItsContentIsReadToItsEnd) {
+    // The kernel reports such files as empty.
+    ASSERT_EQ(std::filesystem::file_size("/proc/self/status"), 0u);
+    BlockReader reader(dos_);
+    reader.start(dos_.openExisting("C:\\proc\\self\\status", FileAccess::readOnly));
+    const Scan scan = readAll(reader);
+    ASSERT_EQ(scan.pieces.size(), 1u);
+    EXPECT_EQ(scan.pieces[0].rfind("Name:", 0), 0u);
+}
+
+TEST_F(BlockReaderTest, ADeviceOrFifoIsReadOnceWithoutWaiting) {
+    BlockReader reader(dos_);
+    reader.start(dos_.openExisting("C:\\dev\\null", FileAccess::readOnly));
+    EXPECT_EQ(readAll(reader).pieces, std::vector<std::string>{""});
+
+    // The writer stays open, so a second read would wait for more.
+    const auto fifo = dir_.path() / "PIPE";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "hello", 5), 5);
+    reader.start(dos_.openExisting("D:\\PIPE", FileAccess::readOnly));
+    EXPECT_EQ(readAll(reader).pieces, std::vector<std::string>{"hello"});
+    ::close(writer);
+}
+
+TEST_F(BlockReaderTest, ALengthLimitHoldsWhileTheFileGrows) {
+    struct Row {
+        std::uint64_t limit;
+        std::vector<std::size_t> pieceSizes;
+    };
+    for (const Row& row : {Row{0, {0}}, Row{150, {140, 10}}, Row{280, {140, 140}}}) {
+        SCOPED_TRACE(row.limit);
+        BlockReader reader(dos_, 140);
+        reader.start(open("REPORT.TXT", content(280)), row.limit);
+        std::vector<std::size_t> sizes;
+        while (auto piece = reader.nextPiece()) {
+            sizes.push_back(piece->size());
+            append(dir_.path() / "REPORT.TXT", std::string(100, 'x'));
+        }
+        EXPECT_EQ(sizes, row.pieceSizes);
+    }
+}
+
+TEST_F(BlockReaderTest, PositionsPastFourGibibytesDoNotWrap) {
+    const std::uint64_t size = (std::uint64_t{1} << 32) + 75;
+    const auto path = dir_.path() / "HUGE.BIN";
+    dir_.write("HUGE.BIN", "");
+    std::filesystem::resize_file(path, size - 5);
+    append(path, "tail.");
+    BlockReader reader(dos_);
+    reader.start(dos_.openExisting("D:\\HUGE.BIN", FileAccess::readOnly));
+    std::uint64_t blocks = 0;
+    std::string last;
+    while (auto piece = reader.nextPiece()) {
+        blocks += (piece->size() + blockSize - 1) / blockSize;
+        last = std::string(piece->substr((piece->size() - 1) / blockSize * blockSize));
+    }
+    EXPECT_EQ(reader.position(), size);
+    EXPECT_EQ(blocks, (size + blockSize - 1) / blockSize);
+    EXPECT_EQ(last.size(), size % blockSize);
+    EXPECT_EQ(last.substr(last.size() - 5), "tail.");
+}
+
+}  // namespace
+}  // namespace gleaner
