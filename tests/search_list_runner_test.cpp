@@ -1,0 +1,198 @@
+#include "select/search_list_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/memory_console.h"
+#include "platform/run_end.h"
+#include "platform/run_error.h"
+#include "scan/upcase_text.h"
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+// Puts the process in a directory for the life of a test, so that C: starts there.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& directory) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(directory);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
+// The DOS name of a host path on C:, the host root.
+std::string dosName(const std::filesystem::path& hostPath) {
+    std::string name = "C:" + hostPath.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+const std::string rule(50, '\xC4');
+
+// The screen lines of one scanned file: its header, then the line that closes it.
+std::vector<std::string> fileLines(const std::string& shown, const std::string& last) {
+    return {rule, "FILE: " + shown, "SEARCHING FOR ** NEEDLE **", "", last};
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The list runs in work, the current directory, with the screen from row 1 and text colour 3.
+class SearchListRunnerTest : public ::testing::Test {
+protected:
+    SearchListRunnerTest() {
+        state.searchPhrase = "NEEDLE";
+        state.options.listMode = true;
+        state.options.textColour = 3;
+        state.startDirectory = dos.currentDirectory();
+        channels.startScreen();
+        channels.setScreenColour(3);
+    }
+
+    // Walks the list named by target; answers how the walk ended.
+    std::string walk(const std::string& target) {
+        state.targetSpec = target;
+        try {
+            runner.scanList();
+        } catch (const RunEnd& end) {
+            return end.reason == EndReason::completed ? "completed" : "ended otherwise";
+        } catch (const RunError& error) {
+            return "error " + std::to_string(error.errorNumber);
+        }
+        return "returned";
+    }
+
+    std::string walkList(const std::string& bytes) {
+        work.write("L.LST", bytes);
+        return walk("-L.LST");
+    }
+
+    // The screen lines written so far (the tests stay within one page, without scrolling).
+    std::vector<std::string> screen() const {
+        EXPECT_EQ(console.scrolls(), 0);
+        const auto& cursor = channels.screenState();
+        const int last = cursor.cursorColumn > 1 ? cursor.cursorRow : cursor.cursorRow - 1;
+        std::vector<std::string> lines;
+        for (int row = 1; row <= last; ++row) lines.push_back(console.rowString(row));
+        return lines;
+    }
+
+    testing::TempDir work;
+    WorkingDirectory cwd{work.path()};
+    DosServices dos;
+    MemoryConsole console{{1, 1}};
+    RunState state;
+    ReportChannels channels{console, dos};
+    PagePause pause{state.options, channels};
+    BlockScanner scanner{state, channels, pause, dos};
+    WildcardExpander expander{state, scanner, dos};
+    SearchListRunner runner{state, channels, pause, scanner, expander, dos};
+};
+
+TEST_F(SearchListRunnerTest, LinesEndAtCrCrLfOrLfAndCtrlZEndsTheList) {
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) work.write(name, "needle");
+    EXPECT_EQ(walkList("A.TXT\r\n\r\nB.TXT\n\nC.TXT\r\rD.TXT\x1A" "E.TXT\r\n"), "completed");
+    EXPECT_EQ(screen(), concat({fileLines("A.TXT", "--  needle"), fileLines("B.TXT", "--  needle"),
+                                fileLines("C.TXT", "--  needle"), fileLines("D.TXT", "--  needle")}));
+}
+
+TEST_F(SearchListRunnerTest, EntriesThatAreNoFileGetARuleAndAMessageOnTheScreenOnly) {
+    work.write("A.TXT", "needle");
+    work.makeDirectory("SUB");
+    work.write("SUB/B.TXT", "needle");
+    state.options.screenOff = true;
+    state.options.toFile = true;
+    channels.openReportFile("REPORT.OUT");
+    EXPECT_EQ(walkList("nope.txt\nSUB\nA.TXT\n"), "completed");
+    EXPECT_EQ(screen(), (std::vector<std::string>{rule, "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE", rule,
+                                                  "SUB DOES NOT EXIST OR IS NOT A FILE"}));
+    for (int row = 1; row <= 4; ++row) {
+        EXPECT_EQ(console.grid().cell(row, 1).attribute, 3) << "row " << row;
+    }
+    const std::string report = testing::readFileBytes(work.path() / "REPORT.OUT");
+    EXPECT_NE(report.find("FILE: A.TXT\r\n"), std::string::npos);
+    EXPECT_EQ(report.find("EXIST"), std::string::npos);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\xC4'), 50) << "the header's rule only";
+}
+
+TEST_F(SearchListRunnerTest, MissingEntriesCountTowardsThePagePause) {
+    MemoryConsole low{{22, 1}};
+    ReportChannels lowChannels{low, dos};
+    PagePause lowPause{state.options, lowChannels};
+    SearchListRunner lowRunner{state, lowChannels, lowPause, scanner, expander, dos};
+    state.options.pauseMode = true;
+    lowChannels.startScreen();
+    low.typeKeys(" ");
+    work.write("L.LST", "NOPE.TXT\r\n");
+    state.targetSpec = "-L.LST";
+    EXPECT_THROW(lowRunner.scanList(), RunError);
+    EXPECT_EQ(low.keyWaits(), 1);
+}
+
+TEST_F(SearchListRunnerTest, TheListEndsWhereNothingIsLeft) {
+    work.write("A.TXT", "needle");
+    struct Case {
+        const char* label;
+        std::string list;
+        std::string outcome;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"empty list", "", "error 62", {}},
+        {"only empty lines", "\r\n\n\r", "error 62", {}},
+        {"empty lines after the last entry", "A.TXT\r\n\r\n\n", "error 62", fileLines("A.TXT", "--  needle")},
+        {"a missing last entry", "NOPE.TXT", "error 62", {rule, "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE"}},
+        {"a last line without a line end", "A.TXT", "completed", fileLines("A.TXT", "--  needle")},
+        {"a Ctrl-Z after the last line end", "A.TXT\r\n\x1A", "completed", fileLines("A.TXT", "--  needle")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        channels.clearScreen();
+        EXPECT_EQ(walkList(c.list), c.outcome);
+        EXPECT_EQ(screen(), c.lines);
+    }
+}
+
+TEST_F(SearchListRunnerTest, AQuestionMarkEntryIsABadFileName) {
+    work.write("A.TXT", "needle");
+    EXPECT_EQ(walkList("?.TXT\n"), "error 64");
+    EXPECT_TRUE(screen().empty());
+}
+
+TEST_F(SearchListRunnerTest, RelativeNamesAfterAPatternResolveInTheStartDirectory) {
+    work.write("A.TXT", "needle start");
+    work.write("SUB/A.TXT", "needle sub");
+    const std::string sub = dosName(work.path() / "SUB");
+    EXPECT_EQ(walkList(sub + "\\*.TXT\r\nA.TXT\r\nSUB\\*.TXT\r\nA.TXT\r\n"), "completed");
+    EXPECT_EQ(screen(), concat({fileLines(upcaseText(sub) + "\\A.TXT", "--  needle sub"),
+                                fileLines("A.TXT", "--  needle start"), fileLines("\\A.TXT", "--  needle sub"),
+                                fileLines("A.TXT", "--  needle start")}));
+    EXPECT_EQ(dos.currentDirectory(), state.startDirectory);
+}
+
+TEST_F(SearchListRunnerTest, AMissingListIsReportedAndThenFailsToOpen) {
+    EXPECT_EQ(walk("-nolist.lst"), "error 53");
+    EXPECT_EQ(screen(), (std::vector<std::string>{"NOLIST.LST DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK"}));
+}
+
+TEST_F(SearchListRunnerTest, ALoneHyphenScansNothing) {
+    work.write("A.TXT", "needle");
+    EXPECT_TRUE(walk("-").starts_with("error "));
+    for (const auto& line : screen()) EXPECT_FALSE(line.starts_with("FILE: ")) << line;
+}
+
+}  // namespace
+}  // namespace gleaner
