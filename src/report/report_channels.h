@@ -51,8 +51,13 @@ public:
     std::optional<FileIdentity> reportFileIdentity();
 
 private:
+    // Writes bytes at the cursor, wrapping after column 80; no fit rule, no break test.
+    void put(std::string_view text);
     void lineEnd();
     void scroll();
+    void moveCursor(int row, int column);
+    // Where the report continues: at the run of Ctrl-Z bytes that ends the file, else at its end.
+    std::uint64_t appendPosition(FileNumber file);
 
     PcConsole& console_;
     DosServices& dos_;

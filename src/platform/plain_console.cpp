@@ -1,0 +1,107 @@
+#include "platform/plain_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/cp437_glyphs.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr char blank = ' ';
+
+}  // namespace
+
+PlainConsole::PlainConsole(int outputFile) : outputFile_(outputFile) {}
+
+PlainConsole::~PlainConsole() { giveBack({}); }
+
+CursorPosition PlainConsole::takeOver() {
+    // A reader that has gone away (as head does) ends the run at once and quietly.
+    std::signal(SIGPIPE, SIG_DFL);
+    breakSignal_.emplace();
+    givenBack_ = false;
+    grid_.clear(7);
+    cursorRow_ = scrollAreaRows;
+    return {scrollAreaRows, 1};
+}
+
+void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    grid_.store(row, column, character, attribute);
+}
+
+void PlainConsole::writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) {
+    for (const char byte : characters) grid_.store(row, column++, static_cast<std::uint8_t>(byte), attribute);
+}
+
+void PlainConsole::scrollArea(std::uint8_t fillAttribute) {
+    writeRow(scrollAreaRows);
+    grid_.scrollArea(fillAttribute);
+}
+
+void PlainConsole::clearScreen(std::uint8_t fillAttribute) {
+    if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
+    grid_.clear(fillAttribute);
+    cursorRow_ = 0;
+}
+
+void PlainConsole::placeCursor(CursorPosition position) {
+    if (cursorRow_ != 0 && position.row != cursorRow_) writeRow(cursorRow_);
+    cursorRow_ = position.row;
+}
+
+void PlainConsole::lineEnded() { flush(); }
+
+void PlainConsole::giveBack(CursorPosition) {
+    if (givenBack_) return;
+    givenBack_ = true;
+    if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
+    cursorRow_ = 0;
+    flush();
+    breakSignal_.reset();
+}
+
+std::optional<std::uint8_t> PlainConsole::readKey() {
+    sigset_t interrupt;
+    sigset_t previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    // SIGINT is blocked between the test and the wait, so a press in between is not missed.
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    sigset_t waiting = previous;
+    sigdelset(&waiting, SIGINT);
+    while (!BreakSignal::breakRequested()) sigsuspend(&waiting);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return std::nullopt;
+}
+
+bool PlainConsole::rowHoldsText(int row) const {
+    return grid_.rowText(row).find_first_not_of(blank) != std::string_view::npos;
+}
+
+void PlainConsole::writeRow(int row) {
+    const std::string_view text = grid_.rowText(row);
+    const std::size_t last = text.find_last_not_of(blank);
+    const std::size_t length = last == std::string_view::npos ? 0 : last + 1;
+    for (std::size_t i = 0; i < length; ++i) pending_.append(cp437Glyph(static_cast<std::uint8_t>(text[i])));
+    pending_.push_back('\n');
+}
+
+void PlainConsole::flush() {
+    std::string_view rest = pending_;
+    while (!rest.empty() && !outputBroken_) {
+        const ssize_t written = ::write(outputFile_, rest.data(), rest.size());
+        if (written > 0) {
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written == 0 || errno != EINTR) {
+            // Output that cannot be delivered is dropped; the report file and the run go on.
+            outputBroken_ = true;
+        }
+    }
+    pending_.clear();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/break_signal.h"
+#include "platform/pc_console.h"
+
+namespace gleaner {
+
+// The console when standard output is not a terminal: the grid is kept in memory and every
+// row the output leaves is written out as one line of code page 437 glyphs in UTF-8, with no
+// colours and no escape sequences. Ctrl+C is the break key; there is no keyboard to read.
+class PlainConsole final : public PcConsole {
+public:
+    // Writes lines to the open file descriptor outputFile (standard output by default).
+    explicit PlainConsole(int outputFile = 1);
+    // Gives back, writing anything not yet written, when the run did not.
+    ~PlainConsole() override;
+    PlainConsole(const PlainConsole&) = delete;
+    PlainConsole& operator=(const PlainConsole&) = delete;
+
+    // A blank screen with the cursor at row 24, column 1, where output to a terminal's bottom row would start.
+    CursorPosition takeOver() override;
+    void writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) override;
+    void writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) override;
+    // Row 24 leaves the screen as the area scrolls: it is written out first.
+    void scrollArea(std::uint8_t fillAttribute) override;
+    void clearScreen(std::uint8_t fillAttribute) override;
+    // A cursor moved to another row writes out the row it leaves.
+    void placeCursor(CursorPosition position) override;
+    void lineEnded() override;
+    void giveBack(CursorPosition position) override;
+    bool showsPages() const override { return false; }
+    // Only a break ends the wait, since no keyboard stands behind a pipe or a file.
+    std::optional<std::uint8_t> readKey() override;
+    bool breakRequested() const override { return BreakSignal::breakRequested(); }
+    void drainKeys() override {}
+    bool stopRequested() const override { return BreakSignal::stopRequested(); }
+
+private:
+    bool rowHoldsText(int row) const;
+    // Appends the row, up to its last non-blank cell, and a line feed to the output in hand.
+    void writeRow(int row);
+    void flush();
+
+    ScreenGrid grid_;
+    int outputFile_;
+    int cursorRow_ = 0;  // 0 while no row is in hand (before the start, after a clear)
+    std::string pending_;
+    bool outputBroken_ = false;
+    bool givenBack_ = false;
+    std::optional<BreakSignal> breakSignal_;
+};
+
+}  // namespace gleaner

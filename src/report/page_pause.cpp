@@ -1,0 +1,36 @@
+#include "report/page_pause.h"
+
+#include <string_view>
+
+#include "platform/run_end.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr int triggerRow = 24;
+constexpr int promptRow = 25;
+constexpr int promptColumn = 27;
+constexpr std::uint8_t promptAttribute = 14;
+constexpr std::string_view prompt = "Press any key to continue";
+
+}  // namespace
+
+PagePause::PagePause(const RunOptions& options, ReportChannels& channels) : options_(options), channels_(channels) {}
+
+void PagePause::pageCheck() {
+    if (!options_.pauseMode || channels_.currentRow() != triggerRow) return;
+    PcConsole& console = channels_.console();
+    if (!console.showsPages()) return;
+    for (std::size_t i = 0; i < prompt.size(); ++i) {
+        console.writeScreenCell(promptRow, promptColumn + static_cast<int>(i), static_cast<std::uint8_t>(prompt[i]),
+                                promptAttribute);
+    }
+    if (!console.readKey()) {
+        console.drainKeys();
+        throw RunEnd{EndReason::interrupted};
+    }
+    channels_.clearScreen();
+}
+
+}  // namespace gleaner

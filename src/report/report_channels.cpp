@@ -1,0 +1,195 @@
+#include "report/report_channels.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/run_end.h"
+#include "platform/run_error.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr std::uint8_t startAttribute = 7;
+constexpr char endOfTextMark = '\x1a';
+constexpr std::uint64_t endMarkWindow = 256;
+constexpr std::size_t longestName = 255;
+
+// Names that DOS opens as devices whatever follows them; refused before the file system is asked.
+constexpr std::array<std::string_view, 11> deviceNames{
+    "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+
+std::string reportFileName(std::string_view path) {
+    std::string name(path.substr(0, longestName));
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+void refuseUnusableName(const std::string& name) {
+    if (name.empty() || name.find_first_of("*?") != std::string::npos) {
+        throw RunError{errors::badFileName, name};
+    }
+    const std::string_view head = std::string_view(name).substr(0, 5);
+    if (std::find(deviceNames.begin(), deviceNames.end(), head) != deviceNames.end()) {
+        throw RunError{errors::badFileMode, name};
+    }
+}
+
+}  // namespace
+
+ReportChannels::ReportChannels(PcConsole& console, DosServices& dos) : console_(console), dos_(dos) {}
+
+void ReportChannels::startScreen() {
+    screen_.attribute = startAttribute;
+    const CursorPosition found = console_.takeOver();
+    screen_.cursorRow = std::clamp(found.row, 1, screenRows);
+    screen_.cursorColumn = std::clamp(found.column, 1, screenColumns);
+    // The bottom row stands outside the scrolling area: output never starts there.
+    if (screen_.cursorRow == screenRows) lineEnd();
+}
+
+void ReportChannels::setScreenColour(std::uint8_t foreground) { screen_.attribute = foreground & 0x0f; }
+
+void ReportChannels::screenText(std::string_view text) {
+    if (console_.breakRequested()) {
+        console_.drainKeys();
+        throw RunEnd{EndReason::interrupted};
+    }
+    if (text.empty()) return;
+    // An item that fits on a row is never split; a longer one starts where the cursor is.
+    if (text.size() <= static_cast<std::size_t>(screenColumns) &&
+        screen_.cursorColumn + text.size() - 1 > static_cast<std::size_t>(screenColumns)) {
+        lineEnd();
+    }
+    put(text);
+}
+
+void ReportChannels::screenLineEnd() { lineEnd(); }
+
+void ReportChannels::screenTab(int column) {
+    const int target = std::clamp(column, 1, screenColumns);
+    if (target < screen_.cursorColumn) lineEnd();
+    put(std::string(static_cast<std::size_t>(target - screen_.cursorColumn), ' '));
+}
+
+int ReportChannels::currentRow() const { return screen_.cursorRow; }
+
+void ReportChannels::clearScreen() {
+    console_.clearScreen(screen_.attribute);
+    screen_.scrollPending = false;
+    moveCursor(1, 1);
+}
+
+void ReportChannels::finishScreen() {
+    if (screenGivenBack_) return;
+    screenGivenBack_ = true;
+    console_.giveBack({screen_.cursorRow, screen_.cursorColumn});
+}
+
+const ScreenState& ReportChannels::screenState() const { return screen_; }
+
+PcConsole& ReportChannels::console() { return console_; }
+
+void ReportChannels::put(std::string_view text) {
+    if (text.empty()) return;
+    if (screen_.scrollPending) scroll();
+    while (!text.empty()) {
+        const auto room = static_cast<std::size_t>(screenColumns - screen_.cursorColumn + 1);
+        const std::string_view run = text.substr(0, room);
+        console_.writeScreenCells(screen_.cursorRow, screen_.cursorColumn, run, screen_.attribute);
+        text.remove_prefix(run.size());
+        screen_.cursorColumn += static_cast<int>(run.size());
+        if (screen_.cursorColumn <= screenColumns) {
+            console_.placeCursor({screen_.cursorRow, screen_.cursorColumn});
+            return;
+        }
+        if (screen_.cursorRow < scrollAreaRows) {
+            moveCursor(screen_.cursorRow + 1, 1);
+        } else if (!text.empty()) {
+            scroll();
+        } else {
+            // The scroll waits for the next output, so a full bottom row stays in view meanwhile.
+            screen_.scrollPending = true;
+            moveCursor(scrollAreaRows, 1);
+        }
+    }
+}
+
+void ReportChannels::lineEnd() {
+    if (screen_.scrollPending) scroll();
+    if (screen_.cursorRow >= scrollAreaRows) {
+        scroll();
+    } else {
+        moveCursor(screen_.cursorRow + 1, 1);
+    }
+    console_.lineEnded();
+}
+
+void ReportChannels::scroll() {
+    console_.scrollArea(screen_.attribute);
+    screen_.scrollPending = false;
+    moveCursor(scrollAreaRows, 1);
+}
+
+void ReportChannels::moveCursor(int row, int column) {
+    screen_.cursorRow = row;
+    screen_.cursorColumn = column;
+    console_.placeCursor({row, column});
+}
+
+void ReportChannels::openReportFile(std::string_view path) {
+    const std::string name = reportFileName(path);
+    refuseUnusableName(name);
+    FileNumber file = 0;
+    try {
+        file = dos_.openExisting(name, FileAccess::readWrite);
+    } catch (const RunError& error) {
+        if (error.errorNumber != errors::fileNotFound) throw;
+        file = dos_.createFile(name);
+    }
+    if (dos_.isCharacterDevice(file)) {
+        dos_.closeFile(file);
+        throw RunError{errors::badFileMode, name};
+    }
+    const std::uint64_t position = appendPosition(file);
+    dos_.seek(file, position);
+    reportFile_ = file;
+}
+
+std::uint64_t ReportChannels::appendPosition(FileNumber file) {
+    const std::uint64_t length = dos_.fileLength(file);
+    const std::uint64_t tailStart = length > endMarkWindow ? length - endMarkWindow : 0;
+    std::array<char, endMarkWindow> tail{};
+    dos_.seek(file, tailStart);
+    const std::size_t got = dos_.readBytes(file, tail.data(), static_cast<std::size_t>(length - tailStart));
+    // Only a run of Ctrl-Z bytes that reaches the end is an end mark; one followed by
+    // anything else is data of an earlier report, and nothing earlier is overwritten.
+    const std::string_view bytes(tail.data(), got);
+    const std::size_t lastData = bytes.find_last_not_of(endOfTextMark);
+    return tailStart + (lastData == std::string_view::npos ? 0 : lastData + 1);
+}
+
+void ReportChannels::fileText(std::string_view text) { pendingLine_.append(text); }
+
+void ReportChannels::fileLineEnd() {
+    pendingLine_.append("\r\n");
+    if (reportFile_) dos_.writeBytes(*reportFile_, pendingLine_);
+    pendingLine_.clear();
+}
+
+void ReportChannels::closeReportFile() {
+    pendingLine_.clear();
+    if (!reportFile_) return;
+    const FileNumber file = *reportFile_;
+    reportFile_.reset();
+    dos_.closeFile(file);
+}
+
+std::optional<FileIdentity> ReportChannels::reportFileIdentity() {
+    if (!reportFile_) return std::nullopt;
+    return dos_.identity(*reportFile_);
+}
+
+}  // namespace gleaner
