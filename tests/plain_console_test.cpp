@@ -1,0 +1,153 @@
+#include "platform/plain_console.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/cp437_glyphs.h"
+
+namespace gleaner {
+namespace {
+
+// A plain console writing into an anonymous temporary file that the test reads back.
+class PlainConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = std::tmpfile();
+        ASSERT_NE(file_, nullptr);
+        console_.emplace(fileno(file_));
+    }
+    void TearDown() override {
+        console_.reset();
+        std::fclose(file_);
+    }
+
+    std::string output() const {
+        std::string bytes;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(fileno(file_), buffer, sizeof buffer, at);
+            if (got <= 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            at += got;
+        }
+    }
+    void put(int row, std::string_view text) { console_->writeScreenCells(row, 1, text, 7); }
+
+    std::FILE* file_ = nullptr;
+    std::optional<PlainConsole> console_;
+};
+
+TEST_F(PlainConsoleTest, StartsOnRowTwentyFourAndWritesRowsAsTheyLeave) {
+    EXPECT_EQ(console_->takeOver(), (CursorPosition{24, 1}));
+    EXPECT_FALSE(console_->showsPages());
+    put(24, "FIRST   ");
+    EXPECT_EQ(output(), "");
+    console_->scrollArea(7);
+    console_->placeCursor({24, 1});
+    console_->lineEnded();
+    EXPECT_EQ(output(), "FIRST\n");
+
+    // A blank row that leaves is an empty line.
+    console_->scrollArea(7);
+    console_->lineEnded();
+    EXPECT_EQ(output(), "FIRST\n\n");
+
+    // After a clear the cursor walks down the rows; each row it leaves is written.
+    console_->clearScreen(7);
+    console_->placeCursor({1, 1});
+    put(1, "ONE");
+    console_->placeCursor({1, 4});
+    console_->placeCursor({2, 1});
+    put(2, "TWO");
+    console_->lineEnded();
+    EXPECT_EQ(output(), "FIRST\n\nONE\n");
+
+    // The row still in hand is written at the end, once.
+    console_->giveBack({2, 4});
+    console_->giveBack({2, 4});
+    EXPECT_EQ(output(), "FIRST\n\nONE\nTWO\n");
+}
+
+TEST_F(PlainConsoleTest, ABlankRowInHandAtTheEndIsNotWritten) {
+    console_->takeOver();
+    put(24, "LINE");
+    console_->scrollArea(7);
+    console_->giveBack({24, 1});
+    EXPECT_EQ(output(), "LINE\n");
+}
+
+TEST_F(PlainConsoleTest, BytesShowAsTheirGlyphsAndOnlyTrailingBlanksAreCut) {
+    console_->takeOver();
+    put(24, std::string("\x01\x0d\x1b\x7f\xc4\xe1 x\0  ", 11));
+    console_->scrollArea(7);
+    console_->lineEnded();
+    EXPECT_EQ(output(), "☺♪←⌂─ß x \n");
+}
+
+TEST(Cp437Glyph, EveryByteHasAPrintableGlyph) {
+    const struct {
+        std::uint8_t byte;
+        std::string_view glyph;
+    } cases[] = {
+        {0x00, " "},  {0x01, "☺"}, {0x07, "•"}, {0x09, "○"}, {0x0a, "◙"}, {0x0d, "♪"},
+        {0x1a, "→"},  {0x1b, "←"}, {0x1f, "▼"}, {0x20, " "}, {0x41, "A"}, {0x7e, "~"},
+        {0x7f, "⌂"},  {0x80, "Ç"}, {0x9e, "₧"}, {0xb0, "░"}, {0xc4, "─"}, {0xda, "┌"},
+        {0xe0, "α"},  {0xfe, "■"}, {0xff, "\u00a0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        EXPECT_EQ(cp437Glyph(c.byte), c.glyph);
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string_view glyph = cp437Glyph(static_cast<std::uint8_t>(byte));
+        SCOPED_TRACE(byte);
+        ASSERT_FALSE(glyph.empty());
+        // No glyph is a control code of the terminal (C0, DEL, or C1 as UTF-8 C2 80..C2 9F).
+        EXPECT_GE(static_cast<unsigned char>(glyph[0]), 0x20);
+        EXPECT_NE(glyph[0], '\x7f');
+        if (glyph.size() == 2 && glyph[0] == '\xc2') {
+            EXPECT_GE(static_cast<unsigned char>(glyph[1]), 0xa0);
+        }
+    }
+}
+
+TEST_F(PlainConsoleTest, CtrlCRequestsABreakThenAStopAndIsGivenBack) {
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    console_->takeOver();
+    EXPECT_FALSE(console_->breakRequested());
+    raise(SIGINT);
+    EXPECT_TRUE(console_->breakRequested());
+    EXPECT_FALSE(console_->stopRequested());
+    EXPECT_EQ(console_->readKey(), std::nullopt);
+    raise(SIGINT);
+    EXPECT_TRUE(console_->breakRequested());
+    EXPECT_TRUE(console_->stopRequested());
+    console_->giveBack({24, 1});
+    struct sigaction after {};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(PlainConsoleDeathTest, AReaderThatHasGoneEndsTheRunQuietly) {
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (pipe(ends) != 0) _exit(1);
+            close(ends[0]);
+            PlainConsole console(ends[1]);
+            console.takeOver();
+            console.writeScreenCells(24, 1, "LOST", 7);
+            console.scrollArea(7);
+            console.lineEnded();
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGPIPE), "");
+}
+
+}  // namespace
+}  // namespace gleaner
