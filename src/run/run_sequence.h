@@ -1,9 +1,30 @@
 #pragma once
 
+#include <string>
+
+#include "platform/dos_services.h"
+#include "platform/pc_console.h"
+#include "run/end_run.h"
+
 namespace gleaner {
 
+// The program's main line for one command: the checks in their fixed order, the report file,
+// the text colour and the one scanner the command asks for, then the end of the run.
+class RunSequence {
+public:
+    RunSequence(PcConsole& console, DosServices& dos);
+
+    // Runs commandTail from the start of the screen to the end of the run and answers how it
+    // ended; the console is given back, every file closed, and the process left alone.
+    RunOutcome run(std::string commandTail);
+
+private:
+    PcConsole& console_;
+    DosServices& dos_;
+};
+
 // The whole program: builds the command text from the arguments, runs it on this process's
-// console and file system, and ends the process as the run ended.
+// console and file system, and ends the process as the run ended (never returns).
 int runProgram(int argc, char** argv);
 
 }  // namespace gleaner

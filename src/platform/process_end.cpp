@@ -1,0 +1,44 @@
+#include "platform/process_end.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace gleaner {
+
+void endProcess(int status) {
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+void endProcessInterrupted() {
+    std::fflush(nullptr);
+    // The run took the break key for itself; the signal now ends the process as it would have.
+    signal(SIGINT, SIG_DFL);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    raise(SIGINT);
+    _exit(128 + SIGINT);
+}
+
+void writeStandardError(std::string_view line) {
+    std::string text(line);
+    text.push_back('\n');
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written > 0) {
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written == 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
+}  // namespace gleaner

@@ -1,0 +1,62 @@
+#include "run/end_run.h"
+
+#include <array>
+
+namespace gleaner {
+
+namespace {
+
+constexpr int failureStatus = 2;
+
+int exitStatusOf(RunEnding ending) {
+    switch (ending) {
+        case RunEnding::completed:
+            return 0;
+        case RunEnding::refused:
+        case RunEnding::failed:
+            return failureStatus;
+        case RunEnding::interrupted:
+            return interruptedStatus;
+    }
+    return failureStatus;
+}
+
+void appendPrintable(std::string& line, std::string_view bytes) {
+    static constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                                    '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value >= 0x20 && value <= 0x7e) {
+            line.push_back(byte);
+        } else {
+            line += "\\x";
+            line.push_back(hexDigits[value >> 4]);
+            line.push_back(hexDigits[value & 0x0f]);
+        }
+    }
+}
+
+}  // namespace
+
+RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause& cause) {
+    channels.closeReportFile();
+    dos.closeAll();
+    channels.finishScreen();
+    RunOutcome outcome;
+    outcome.ending = cause.ending;
+    outcome.exitStatus = exitStatusOf(cause.ending);
+    if (cause.untoldFailure) outcome.standardErrorLine = failureLine(*cause.untoldFailure);
+    return outcome;
+}
+
+std::string failureLine(const RunError& error) {
+    std::string line = "gleaner: error " + std::to_string(error.errorNumber) + ": ";
+    line += errorMeaning(error.errorNumber);
+    if (!error.name.empty()) {
+        line += ": ";
+        appendPrintable(line, error.name);
+    }
+    return line;
+}
+
+}  // namespace gleaner

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/dos_services.h"
+#include "platform/run_error.h"
+#include "report/report_channels.h"
+
+namespace gleaner {
+
+// How a run ended.
+enum class RunEnding {
+    completed,    // the work is done, whether or not anything was found; the usage screen
+    refused,      // a fixed message turned the command away
+    failed,       // a run error ended it
+    interrupted,  // the break key
+};
+
+// The exit status a shell sees for an interrupted run (128 + the break key's signal number).
+inline constexpr int interruptedStatus = 130;
+
+// Why the run is ending, as the main line or the error trap found it.
+struct RunEndCause {
+    RunEnding ending = RunEnding::completed;
+    std::optional<RunError> untoldFailure;  // a failure the screen said nothing about
+};
+
+// What the process end needs to know of a finished run.
+struct RunOutcome {
+    RunEnding ending = RunEnding::completed;
+    int exitStatus = 0;                            // 0 completed, 2 refused or failed, 130 interrupted
+    std::optional<std::string> standardErrorLine;  // without its line feed
+};
+
+// The single way out of a run: closes the report file and every other open file, gives the
+// screen back and answers the outcome. Never touches the process.
+RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause& cause);
+
+// "gleaner: error 75: path or file access error: NAME"; the name, when there is one, with every
+// byte outside 20h..7Eh written as \xNN, so that nothing reaches a terminal raw.
+std::string failureLine(const RunError& error);
+
+}  // namespace gleaner

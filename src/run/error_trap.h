@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/run_error.h"
+#include "report/report_channels.h"
+#include "report/run_state.h"
+#include "run/end_run.h"
+
+namespace gleaner {
+
+// Receives every failure raised once the command has been taken apart, and turns it into at
+// most one screen message and the end of the run.
+class ErrorTrap {
+public:
+    ErrorTrap(const RunState& state, ReportChannels& channels);
+
+    // Writes "PATH NOT FOUND - PLEASE CHECK" for error 76 and nothing for any other number;
+    // answers how the run ends. The read past the end of a search list is the list's end.
+    RunEndCause handle(const RunError& error);
+
+private:
+    const RunState& state_;
+    ReportChannels& channels_;
+};
+
+}  // namespace gleaner

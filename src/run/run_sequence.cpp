@@ -1,0 +1,170 @@
+#include "run/run_sequence.h"
+
+#include <cstdlib>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "help/usage_screen.h"
+#include "platform/process_end.h"
+#include "platform/run_end.h"
+#include "platform/run_error.h"
+#include "report/page_pause.h"
+#include "report/report_channels.h"
+#include "report/run_state.h"
+#include "run/command_line.h"
+#include "run/error_trap.h"
+#include "scan/block_scanner.h"
+#include "scan/upcase_text.h"
+#include "select/search_list_runner.h"
+#include "select/wildcard_expander.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr std::uint8_t lightGrey = 7;
+constexpr std::string_view notExistText = " DOES NOT EXIST OR IS NOT A FILE";
+constexpr std::string_view noPhraseText = "YOU MUST ENTER A TEXT PHRASE FOR THE PROGRAM TO SEARCH FOR AND/OR";
+constexpr std::string_view unquotedPhraseText = "THE PHRASE MUST BE IN QUOTATION MARKS.";
+constexpr std::string_view tooManySlashesText = "TOO MANY /'S (TWO MAXIMUM)";
+
+RunEnding endingOf(EndReason reason) {
+    switch (reason) {
+        case EndReason::completed:
+            return RunEnding::completed;
+        case EndReason::refused:
+            return RunEnding::refused;
+        case EndReason::interrupted:
+            return RunEnding::interrupted;
+    }
+    return RunEnding::failed;
+}
+
+// Everything one run holds, from the start of the screen to the end of the run.
+class OneRun {
+public:
+    OneRun(PcConsole& console, DosServices& dos, std::string commandTail)
+        : dos_(dos),
+          channels_(console, dos),
+          pause_(state_.options, channels_),
+          scanner_(state_, channels_, pause_, dos),
+          expander_(state_, scanner_, dos),
+          lister_(state_, channels_, pause_, scanner_, expander_, dos),
+          trap_(state_, channels_) {
+        state_.commandTail = std::move(commandTail);
+    }
+
+    RunOutcome run() { return endRun(channels_, dos_, ending()); }
+
+private:
+    RunEndCause ending() {
+        try {
+            return startAndRead();
+        } catch (const RunEnd& end) {
+            return {endingOf(end.reason), {}};
+        } catch (const std::exception& failure) {
+            // Not a failure of the run's own kinds; still ended in order, so the screen comes back.
+            return {RunEnding::failed, RunError{errors::internalError, failure.what()}};
+        }
+    }
+
+    // Up to the trap: only the current-directory query can fail, and it is not trapped.
+    RunEndCause startAndRead() {
+        channels_.startScreen();
+        if (state_.commandTail.empty()) UsageScreen(channels_).showUsage();
+        try {
+            state_.startDirectory = dos_.currentDirectory();
+        } catch (const RunError& error) {
+            return untrappedFailure(error);
+        }
+        readTarget(state_);
+        try {
+            return checkAndScan();
+        } catch (const RunError& error) {
+            return trap_.handle(error);
+        }
+    }
+
+    RunEndCause untrappedFailure(const RunError& error) {
+        if (channels_.screenState().cursorColumn != 1) channels_.screenLineEnd();
+        channels_.setScreenColour(lightGrey);
+        channels_.screenText("Error " + std::to_string(error.errorNumber));
+        channels_.screenLineEnd();
+        return {RunEnding::failed, {}};
+    }
+
+    // The order of the checks decides which of two problems in one command is reported.
+    RunEndCause checkAndScan() {
+        const RunOptions& options = state_.options;
+        if (!options.listMode && dos_.findFirst(state_.targetSpec, SearchAttributes::normalAndHidden).empty()) {
+            message({upcaseText(state_.targetSpec), notExistText});
+            return {RunEnding::refused, {}};
+        }
+        if (state_.commandTail.find('"') == std::string::npos) {
+            message({noPhraseText});
+            message({unquotedPhraseText});
+            return {RunEnding::refused, {}};
+        }
+        if (readOptions(state_) == OptionsReading::tooManySlashes) {
+            message({tooManySlashesText});
+            return {RunEnding::refused, {}};
+        }
+        // Opened before the colour is set: a message for a failed open shows in the start colour.
+        if (options.toFile) channels_.openReportFile(options.outputPath);
+        channels_.setScreenColour(options.textColour);
+
+        // A hyphen name that also holds an asterisk is a search list, never a pattern.
+        if (options.listMode) lister_.scanList();
+        if (options.wildMode) {
+            expander_.scanPattern();
+            return {RunEnding::completed, {}};
+        }
+        scanner_.openScannedFile(state_.targetSpec);
+        scanner_.scanFile();
+        return {RunEnding::completed, {}};
+    }
+
+    // One screen line of items, in the colour in effect; messages never go to the report file.
+    void message(std::initializer_list<std::string_view> items) {
+        for (const std::string_view item : items) channels_.screenText(item);
+        channels_.screenLineEnd();
+    }
+
+    DosServices& dos_;
+    RunState state_;
+    ReportChannels channels_;
+    PagePause pause_;
+    BlockScanner scanner_;
+    WildcardExpander expander_;
+    SearchListRunner lister_;
+    ErrorTrap trap_;
+};
+
+RunOutcome runOnThisProcess(std::string commandTail) {
+    const char* driveSetting = std::getenv("GLEANER_DRIVES");
+    DosServices dos(DosServices::drivesFromSetting(driveSetting == nullptr ? "" : driveSetting));
+    const std::unique_ptr<PcConsole> console = openProcessConsole();
+    return RunSequence(*console, dos).run(std::move(commandTail));
+}
+
+}  // namespace
+
+RunSequence::RunSequence(PcConsole& console, DosServices& dos) : console_(console), dos_(dos) {}
+
+RunOutcome RunSequence::run(std::string commandTail) { return OneRun(console_, dos_, std::move(commandTail)).run(); }
+
+int runProgram(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const RunOutcome outcome = runOnThisProcess(buildCommandTail(arguments));
+    if (outcome.standardErrorLine) writeStandardError(*outcome.standardErrorLine);
+    if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
+    endProcess(outcome.exitStatus);
+}
+
+}  // namespace gleaner
