@@ -1,0 +1,358 @@
+#include "report/report_channels.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "platform/memory_console.h"
+#include "platform/run_end.h"
+#include "platform/run_error.h"
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+// The screen channel on an in-memory screen whose cursor starts where a test puts it.
+class ScreenChannelTest : public ::testing::Test {
+protected:
+    void start(CursorPosition cursor) {
+        console.emplace(cursor);
+        channels.emplace(*console, dos);
+        channels->startScreen();
+    }
+    // Fills every row with its own label, so that moved rows can be told apart.
+    void labelRows() {
+        for (int row = 1; row <= screenRows; ++row) {
+            const std::string label = "ROW " + std::to_string(row);
+            console->writeScreenCells(row, 1, label, 7);
+        }
+    }
+    CursorPosition cursor() const { return {channels->screenState().cursorRow, channels->screenState().cursorColumn}; }
+    std::string row(int r) const { return console->rowString(r); }
+
+    DosServices dos;
+    std::optional<MemoryConsole> console;
+    std::optional<ReportChannels> channels;
+};
+
+TEST_F(ScreenChannelTest, StartsAtTheCursorInLightGreyWithoutClearing) {
+    console.emplace(CursorPosition{5, 10});
+    labelRows();
+    channels.emplace(*console, dos);
+    channels->startScreen();
+    EXPECT_TRUE(console->takenOver());
+    EXPECT_EQ(channels->screenState().attribute, 7);
+    EXPECT_EQ(cursor(), (CursorPosition{5, 10}));
+    channels->screenText("AB");
+    EXPECT_EQ(row(5), "ROW 5    AB");
+    EXPECT_EQ(row(6), "ROW 6");
+    EXPECT_EQ(console->scrolls(), 0);
+}
+
+TEST_F(ScreenChannelTest, StartOnTheBottomRowScrollsOnceAndRowTwentyFiveIsNeverScrolled) {
+    console.emplace(CursorPosition{25, 1});
+    labelRows();
+    channels.emplace(*console, dos);
+    channels->startScreen();
+    EXPECT_EQ(console->scrolls(), 1);
+    EXPECT_EQ(cursor(), (CursorPosition{24, 1}));
+    EXPECT_EQ(channels->currentRow(), 24);
+    EXPECT_EQ(row(1), "ROW 2");
+    EXPECT_EQ(row(23), "ROW 24");
+    EXPECT_EQ(row(24), "");
+
+    channels->setScreenColour(2);
+    channels->screenText("ONE");
+    channels->screenLineEnd();
+    channels->screenText("TWO");
+    channels->screenLineEnd();
+    EXPECT_EQ(row(22), "ONE");
+    EXPECT_EQ(row(23), "TWO");
+    // The new bottom row of the area is blank in the colour in force.
+    EXPECT_EQ(console->grid().cell(24, 1), (ScreenCell{' ', 2}));
+    EXPECT_EQ(row(25), "ROW 25");
+    EXPECT_EQ(console->grid().cell(25, 1), (ScreenCell{'R', 7}));
+}
+
+TEST_F(ScreenChannelTest, FitRuleAndWrap) {
+    const struct {
+        const char* name;
+        int column;
+        std::size_t length;
+        CursorPosition first;  // where the item's first byte lands
+        CursorPosition last;   // where its last byte lands
+        CursorPosition after;
+    } cases[] = {
+        {"10 at 75 starts a new line", 75, 10, {11, 1}, {11, 10}, {11, 11}},
+        {"6 at 75 fits", 75, 6, {10, 75}, {10, 80}, {11, 1}},
+        {"100 at 75 wraps where it is", 75, 100, {10, 75}, {12, 14}, {12, 15}},
+        {"80 at 1 fills the row", 1, 80, {10, 1}, {10, 80}, {11, 1}},
+        {"80 at 2 starts a new line", 2, 80, {11, 1}, {11, 80}, {12, 1}},
+        {"81 at 1 wraps one byte", 1, 81, {10, 1}, {11, 1}, {11, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({10, c.column});
+        std::string item(c.length, 'x');
+        item.front() = 'F';
+        item.back() = 'L';
+        channels->screenText(item);
+        EXPECT_EQ(console->grid().cell(c.first.row, c.first.column).character, 'F');
+        EXPECT_EQ(console->grid().cell(c.last.row, c.last.column).character, 'L');
+        EXPECT_EQ(cursor(), c.after);
+        EXPECT_EQ(console->cursor(), c.after);
+        EXPECT_EQ(console->scrolls(), 0);
+    }
+}
+
+TEST_F(ScreenChannelTest, EveryByteIsACellAndNoneIsActedOn) {
+    start({3, 1});
+    const std::string bytes("\0\r\n\t\a\b\x1a\x1b\x7f\xc8", 10);
+    channels->screenText(bytes);
+    EXPECT_EQ(console->grid().rowText(3).substr(0, bytes.size()), bytes);
+    EXPECT_EQ(cursor(), (CursorPosition{3, 11}));
+}
+
+TEST_F(ScreenChannelTest, AFullRowFollowedByALineEndLeavesAnEmptyRow) {
+    start({10, 1});
+    channels->screenText(std::string(80, 'X'));
+    channels->screenLineEnd();
+    channels->screenText("NEXT");
+    EXPECT_EQ(row(10), std::string(80, 'X'));
+    EXPECT_EQ(row(11), "");
+    EXPECT_EQ(row(12), "NEXT");
+}
+
+TEST_F(ScreenChannelTest, AnItemEndingTheBottomRowScrollsOnlyWithTheNextOutput) {
+    const struct {
+        const char* name;
+        bool lineEnd;  // a line end follows, else another item
+        int rowOfFull;
+        int scrolls;
+    } cases[] = {
+        {"next item", false, 23, 1},
+        {"line end", true, 22, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({24, 71});
+        channels->screenText("0123456789");
+        EXPECT_TRUE(channels->screenState().scrollPending);
+        EXPECT_EQ(channels->currentRow(), 24);
+        EXPECT_EQ(cursor(), (CursorPosition{24, 1}));
+        EXPECT_EQ(console->scrolls(), 0);
+        EXPECT_EQ(console->grid().cell(24, 80).character, '9');
+        channels->screenText("");
+        EXPECT_EQ(console->scrolls(), 0);
+
+        if (c.lineEnd) {
+            channels->screenLineEnd();
+        } else {
+            channels->screenText("A");
+            EXPECT_EQ(row(24), "A");
+        }
+        EXPECT_FALSE(channels->screenState().scrollPending);
+        EXPECT_EQ(console->grid().cell(c.rowOfFull, 80).character, '9');
+        EXPECT_EQ(console->scrolls(), c.scrolls);
+    }
+}
+
+TEST_F(ScreenChannelTest, ALongItemOnTheBottomRowScrollsAsItWraps) {
+    start({24, 1});
+    channels->screenText(std::string(80, 'a') + std::string(20, 'b'));
+    EXPECT_EQ(row(23), std::string(80, 'a'));
+    EXPECT_EQ(row(24), std::string(20, 'b'));
+    EXPECT_EQ(cursor(), (CursorPosition{24, 21}));
+    EXPECT_EQ(console->scrolls(), 1);
+}
+
+TEST_F(ScreenChannelTest, TabWritesBlanksInTheColourAndEndsTheLineWhenPastTheColumn) {
+    start({10, 1});
+    channels->setScreenColour(9);
+    channels->screenText("|");
+    channels->screenTab(31);
+    EXPECT_EQ(cursor(), (CursorPosition{10, 31}));
+    EXPECT_EQ(console->grid().cell(10, 30), (ScreenCell{' ', 9}));
+    channels->screenTab(31);
+    EXPECT_EQ(cursor(), (CursorPosition{10, 31}));
+    channels->screenTab(10);
+    EXPECT_EQ(cursor(), (CursorPosition{11, 10}));
+    EXPECT_EQ(console->grid().cell(11, 9), (ScreenCell{' ', 9}));
+    channels->screenText("X");
+    EXPECT_EQ(console->grid().cell(11, 10), (ScreenCell{'X', 9}));
+}
+
+TEST_F(ScreenChannelTest, ClearBlanksAllRowsAndGoesHome) {
+    start({24, 71});
+    labelRows();
+    channels->setScreenColour(3);
+    channels->screenText("0123456789");
+    channels->clearScreen();
+    EXPECT_EQ(cursor(), (CursorPosition{1, 1}));
+    EXPECT_FALSE(channels->screenState().scrollPending);
+    for (int r = 1; r <= screenRows; ++r) EXPECT_EQ(console->grid().cell(r, 1), (ScreenCell{' ', 3})) << r;
+    channels->screenText("TOP");
+    EXPECT_EQ(row(1), "TOP");
+    EXPECT_EQ(console->scrolls(), 0);
+}
+
+TEST_F(ScreenChannelTest, ABreakEndsTheRunBeforeAnItemIsWritten) {
+    start({10, 1});
+    console->typeKeys("abc");
+    console->pressBreak();
+    try {
+        channels->screenText("LOST");
+        FAIL() << "no end of run";
+    } catch (const RunEnd& end) {
+        EXPECT_EQ(end.reason, EndReason::interrupted);
+    }
+    EXPECT_EQ(row(10), "");
+    EXPECT_EQ(cursor(), (CursorPosition{10, 1}));
+    // Only the text items test the break.
+    channels->screenLineEnd();
+    EXPECT_EQ(cursor(), (CursorPosition{11, 1}));
+}
+
+TEST_F(ScreenChannelTest, FinishGivesTheScreenBackOnceAtTheChannelsCursor) {
+    start({24, 71});
+    channels->screenText("0123456789");
+    channels->finishScreen();
+    EXPECT_TRUE(console->givenBack());
+    EXPECT_EQ(console->cursor(), (CursorPosition{24, 1}));
+    console->placeCursor({3, 3});
+    channels->finishScreen();
+    EXPECT_EQ(console->cursor(), (CursorPosition{3, 3}));
+}
+
+// The DOS name of a host path on C:, the host root.
+std::string dosName(const std::filesystem::path& hostPath) {
+    std::string name = "C:" + hostPath.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+class ReportFileTest : public ::testing::Test {
+protected:
+    ReportFileTest() : channels(console, dos) {}
+
+    std::filesystem::path reportPath() const { return dir.path() / "REPORT.TXT"; }
+    void open() { channels.openReportFile(dosName(reportPath())); }
+    void writeLine(std::string_view text) {
+        channels.fileText(text);
+        channels.fileLineEnd();
+    }
+    std::string report() const { return testing::readFileBytes(reportPath()); }
+    std::uint16_t refusal(const std::string& name) {
+        try {
+            channels.openReportFile(name);
+        } catch (const RunError& error) {
+            return error.errorNumber;
+        }
+        return 0;
+    }
+
+    testing::TempDir dir;
+    MemoryConsole console;
+    DosServices dos;
+    ReportChannels channels;
+};
+
+TEST_F(ReportFileTest, AMissingFileIsCreatedAndASecondRunAppends) {
+    open();
+    EXPECT_TRUE(std::filesystem::exists(reportPath()));
+    writeLine("FIRST RUN");
+    channels.closeReportFile();
+    channels.closeReportFile();
+
+    ReportChannels second(console, dos);
+    second.openReportFile(dosName(dir.path() / "report.txt"));
+    second.fileText("SECOND");
+    second.fileLineEnd();
+    second.closeReportFile();
+    EXPECT_EQ(report(), "FIRST RUN\r\nSECOND\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(ReportFileTest, TheReportStartsAtATrailingRunOfCtrlZAndNowhereEarlier) {
+    const std::string a300(300, 'a');
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"empty file", "", "NEW\r\n"},
+        {"plain text", "OLD\r\n", "OLD\r\nNEW\r\n"},
+        {"one mark at the end", "OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
+        {"marks longer than the line", "OLD" + std::string(8, '\x1a'), "OLDNEW\r\n" + std::string(3, '\x1a')},
+        {"only marks", "\x1a\x1a", "NEW\r\n"},
+        {"a mark followed by data", "OLD\x1aMORE", "OLD\x1aMORE" "NEW\r\n"},
+        {"a mark followed by data and a mark", "A\x1a" "B\x1a", "A\x1a" "BNEW\r\n"},
+        {"a mark beyond the last 256 bytes", "\x1a" + a300, "\x1a" + a300 + "NEW\r\n"},
+        {"marks from beyond the last 256 bytes", a300 + std::string(300, '\x1a'),
+         a300 + std::string(44, '\x1a') + "NEW\r\n" + std::string(251, '\x1a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("REPORT.TXT", c.before);
+        ReportChannels run(console, dos);
+        run.openReportFile(dosName(reportPath()));
+        run.fileText("NEW");
+        run.fileLineEnd();
+        run.closeReportFile();
+        EXPECT_EQ(report(), c.after);
+    }
+}
+
+TEST_F(ReportFileTest, ALineReachesTheFileWholeWhenItEnds) {
+    dir.write("REPORT.TXT", "OLD\r\n");
+    open();
+    channels.fileText("--  ");
+    channels.fileText("");
+    channels.fileText(std::string("a\0\x1a\xc8", 4));
+    EXPECT_EQ(report(), "OLD\r\n");
+    channels.fileLineEnd();
+    EXPECT_EQ(report(), std::string("OLD\r\n--  a\0\x1a\xc8\r\n", 15));
+    channels.fileText("");
+    channels.fileLineEnd();
+    EXPECT_EQ(report(), std::string("OLD\r\n--  a\0\x1a\xc8\r\n\r\n", 17));
+}
+
+TEST_F(ReportFileTest, UnusableNamesAreRefusedBeforeTheFileSystemIsAsked) {
+    const struct {
+        std::string name;
+        std::uint16_t error;
+    } cases[] = {
+        {"", errors::badFileName},
+        {"C:\\OUT*.TXT", errors::badFileName},
+        {"C:\\OUT?.TXT", errors::badFileName},
+        {"lpt1:x", errors::badFileMode},
+        {"SCRN:", errors::badFileMode},
+        {"null:report", errors::badFileMode},
+        {"Com4:", errors::badFileMode},
+        {"C:\\dev\\null", errors::badFileMode},  // a character device, found by the open
+        {dosName(dir.path() / "NO" / "OUT.TXT"), errors::pathNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal(c.name), c.error);
+        EXPECT_FALSE(channels.reportFileIdentity());
+    }
+}
+
+TEST_F(ReportFileTest, IdentityIsThatOfTheFileOnDisk) {
+    EXPECT_FALSE(channels.reportFileIdentity());
+    open();
+    struct stat info {};
+    ASSERT_EQ(stat(reportPath().c_str(), &info), 0);
+    const auto identity = channels.reportFileIdentity();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(*identity, (FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}));
+    channels.closeReportFile();
+    EXPECT_FALSE(channels.reportFileIdentity());
+}
+
+}  // namespace
+}  // namespace gleaner
