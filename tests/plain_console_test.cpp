@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/cp437_glyphs.h"
+#include "report/report_channels.h"
 
 namespace gleaner {
 namespace {
@@ -86,6 +87,30 @@ TEST_F(PlainConsoleTest, BytesShowAsTheirGlyphsAndOnlyTrailingBlanksAreCut) {
     console_->scrollArea(7);
     console_->lineEnded();
     EXPECT_EQ(output(), "☺♪←⌂─ß x \n");
+}
+
+TEST_F(PlainConsoleTest, TheScreenChannelsRowsComeOutAsLines) {
+    DosServices dos;
+    ReportChannels channels(*console_, dos);
+    channels.startScreen();
+    channels.screenText("FILE: ");
+    channels.screenText("A.TXT");
+    channels.screenLineEnd();
+    channels.screenText(std::string(75, '-'));
+    channels.screenText("0123456789");  // does not fit: starts a line of its own
+    channels.screenLineEnd();
+    channels.screenText(std::string(80, '='));  // a full row: its line end leaves an empty row
+    channels.screenLineEnd();
+    channels.screenText(std::string(100, 'w'));  // wraps onto a second line
+    channels.screenLineEnd();
+    channels.screenText(" ");
+    channels.screenLineEnd();
+    channels.screenText(std::string(80, 'p'));  // the scroll it calls for is still pending
+    EXPECT_EQ(output(), "FILE: A.TXT\n" + std::string(75, '-') + "\n0123456789\n" + std::string(80, '=') + "\n\n" +
+                            std::string(80, 'w') + "\n" + std::string(20, 'w') + "\n\n");
+    channels.finishScreen();
+    EXPECT_EQ(output(), "FILE: A.TXT\n" + std::string(75, '-') + "\n0123456789\n" + std::string(80, '=') + "\n\n" +
+                            std::string(80, 'w') + "\n" + std::string(20, 'w') + "\n\n" + std::string(80, 'p') + "\n");
 }
 
 TEST(Cp437Glyph, EveryByteHasAPrintableGlyph) {
