@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gleaner {
 
@@ -36,6 +38,7 @@ struct FileIdentity {
 };
 
 class HostFiles;
+struct DosName;
 
 // The DOS file, directory and process services over the host file system.
 // C: is the host root and the current drive; other drives come from a drive map.
@@ -90,6 +93,32 @@ public:
     void closeAll();
 
 private:
+    // A directory of a drive: the drive's host root and the host names of the components below it.
+    struct Place {
+        std::string hostRoot;
+        std::vector<std::string> components;
+    };
+    struct Drive {
+        std::string hostRoot;
+        std::optional<std::vector<std::string>> current;  // none: the process's working directory
+    };
+    struct Search {
+        std::vector<std::string> names;  // in search order
+        std::size_t next = 0;
+        std::optional<Place> directory;  // where the last findFirst looked
+    };
+
+    Drive& driveOf(const DosName& parsed, std::string_view name);
+    Place currentPlace(Drive& drive);
+    // Follows the name's components from base, taking the host's spelling of each entry found
+    // without regard to case; a missing directory part raises error 76, and so does a missing
+    // last component unless lastIsFile.
+    Place locate(std::string_view name, const DosName& parsed, OpenBase base, bool lastIsFile);
+    std::string caselessEntry(const std::string& directory, std::string_view component);
+    FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create);
+
+    std::map<char, Drive> drives_;
+    Search search_;
     std::unique_ptr<HostFiles> host_;
 };
 

@@ -1,0 +1,142 @@
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <array>
+
+namespace gleaner {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Only a to z fold: the host's bytes above 7Fh are compared as they are.
+char foldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr std::array<std::string_view, 11> deviceNames{
+    "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3",
+};
+
+// "*" and "?" matching with one remembered star: linear for each star retry, never exponential.
+bool matchesWildcards(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starAt = std::string_view::npos;
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            starName = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+DosName parseDosName(std::string_view name) {
+    DosName parsed;
+    if (name.size() >= 2 && name[1] == ':' && isLetter(name[0])) {
+        parsed.drive = foldCase(name[0]);
+        name.remove_prefix(2);
+    }
+    parsed.fromRoot = !name.empty() && isSeparator(name.front());
+    parsed.endsInSeparator = !name.empty() && isSeparator(name.back());
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !isSeparator(name[end])) ++end;
+        if (end > start) parsed.components.emplace_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return parsed;
+}
+
+std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
+
+bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+void applyComponents(std::vector<std::string>& directory, std::size_t& known,
+                     const std::vector<std::string>& components) {
+    for (const auto& component : components) {
+        if (component == ".") continue;
+        if (component == "..") {
+            if (!directory.empty()) directory.pop_back();
+            known = std::min(known, directory.size());
+            continue;
+        }
+        directory.push_back(component);
+    }
+}
+
+std::string directoryText(char drive, const std::vector<std::string>& components) {
+    std::string text{drive, ':'};
+    if (components.empty()) return text + '\\';
+    for (const auto& component : components) {
+        text += '\\';
+        text += component;
+    }
+    return text;
+}
+
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](char a, char b) { return foldCase(a) == foldCase(b); });
+}
+
+bool listsBefore(std::string_view left, std::string_view right) {
+    const auto folded = [](char a, char b) {
+        return static_cast<unsigned char>(foldCase(a)) < static_cast<unsigned char>(foldCase(b));
+    };
+    if (std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), folded)) return true;
+    if (std::lexicographical_compare(right.begin(), right.end(), left.begin(), left.end(), folded)) return false;
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        [](char a, char b) {
+                                            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+                                        });
+}
+
+bool matchesPattern(std::string_view pattern, std::string_view name) {
+    if (matchesWildcards(pattern, name)) return true;
+    // DOS reads "NAME.*" as any extension, none included.
+    return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+           matchesWildcards(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool isDeviceName(std::string_view component) {
+    const std::string_view base = component.substr(0, component.find('.'));
+    return std::any_of(deviceNames.begin(), deviceNames.end(),
+                       [base](std::string_view device) { return equalIgnoringCase(base, device); });
+}
+
+bool reachableByDosName(std::string_view hostName) {
+    if (hostName.find_first_of("\\*?") != std::string_view::npos) return false;
+    if (hostName.size() >= 2 && hostName[1] == ':' && isLetter(hostName[0])) return false;
+    return !isDeviceName(hostName);
+}
+
+std::map<char, std::string> parseDriveSetting(std::string_view setting) {
+    std::map<char, std::string> drives;
+    while (!setting.empty()) {
+        const std::size_t end = std::min(setting.find(';'), setting.size());
+        std::string_view entry = setting.substr(0, end);
+        setting.remove_prefix(std::min(end + 1, setting.size()));
+        if (entry.size() < 3 || entry[1] != '=' || !isLetter(entry[0])) continue;
+        const char letter = foldCase(entry[0]);
+        if (letter == 'C') continue;
+        drives[letter] = std::string(entry.substr(2));
+    }
+    return drives;
+}
+
+}  // namespace gleaner

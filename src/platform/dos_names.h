@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gleaner {
+
+// DOS name handling as plain text work: no call here touches the file system.
+
+// The longest name the file services take; longer names are cut to it.
+inline constexpr std::size_t longestDosName = 255;
+
+// A DOS name taken apart.
+struct DosName {
+    std::optional<char> drive;            // the drive letter, uppercase, when the name gives one
+    bool fromRoot = false;                // a leading separator: starts at the root of the drive
+    std::vector<std::string> components;  // between separators; empty components are dropped
+    bool endsInSeparator = false;         // a trailing separator ("C:\DOS\")
+    bool operator==(const DosName&) const = default;
+};
+
+// Splits a name at backslashes and slashes, after an optional drive letter and colon.
+DosName parseDosName(std::string_view name);
+
+// The name cut to the longest name the services take.
+std::string_view cutDosName(std::string_view name);
+
+// Whether the text holds "*" or "?".
+bool hasWildcard(std::string_view text);
+
+// Applies components to a directory's components: "." stays, ".." goes up (never above the
+// root), anything else goes down. known, the count of leading components already checked
+// against the host, shrinks to what is left of them.
+void applyComponents(std::vector<std::string>& directory, std::size_t& known,
+                     const std::vector<std::string>& components);
+
+// "C:\" followed by the components joined with backslashes; only the root ends in "\".
+std::string directoryText(char drive, const std::vector<std::string>& components);
+
+// Whether two names are equal when a to z count as A to Z.
+bool equalIgnoringCase(std::string_view left, std::string_view right);
+
+// The order of a directory search: by name without regard to case, ties in byte order.
+bool listsBefore(std::string_view left, std::string_view right);
+
+// Whether name matches a DOS pattern: "*" any run of characters, "?" exactly one, without
+// regard to case; a pattern ending in ".*" also matches what its part before ".*" matches,
+// so "*.*" matches every name and "README.*" matches README.
+bool matchesPattern(std::string_view pattern, std::string_view name);
+
+// Whether a last component names a DOS device (CON, PRN, AUX, NUL, COM1-4, LPT1-3) in any
+// case, with or without an extension.
+bool isDeviceName(std::string_view component);
+
+// Whether a host entry name can be reached by a DOS name: no separator or wildcard in it,
+// no drive-like start, and not a device name (which always means the device).
+bool reachableByDosName(std::string_view hostName);
+
+// Drive map from "D=/mnt/data;E=/srv/old": letters in any case, stored uppercase; entries
+// without a letter, "=" and a path are ignored, and so is C, which is always the host root.
+std::map<char, std::string> parseDriveSetting(std::string_view setting);
+
+}  // namespace gleaner

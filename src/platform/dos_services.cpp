@@ -1,0 +1,207 @@
+#include "platform/dos_services.h"
+
+#include <algorithm>
+
+#include "platform/dos_names.h"
+#include "platform/host_files.h"
+#include "platform/run_error.h"
+
+namespace gleaner {
+
+namespace {
+
+void appendComponent(std::string& path, std::string_view component) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += component;
+}
+
+std::string hostPathOf(const std::string& hostRoot, const std::vector<std::string>& components,
+                       std::size_t count) {
+    std::string path = hostRoot;
+    for (std::size_t i = 0; i < count; ++i) appendComponent(path, components[i]);
+    return path;
+}
+
+// The host path's components, for the working directory that C: starts in.
+std::vector<std::string> hostComponents(std::string_view path) {
+    std::vector<std::string> components;
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find('/'), path.size());
+        if (end > 0) components.emplace_back(path.substr(0, end));
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return components;
+}
+
+// DOS refuses these before looking at the disk.
+void refuseUnopenableName(std::string_view name) {
+    if (name.empty() || hasWildcard(name)) throw RunError{errors::badFileName, std::string(name)};
+}
+
+bool namesDevice(const DosName& parsed) {
+    return !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
+}
+
+}  // namespace
+
+DosServices::DosServices(std::map<char, std::string> drives) : host_(std::make_unique<HostFiles>()) {
+    drives_['C'] = Drive{"/", std::nullopt};
+    for (auto& [letter, path] : drives) {
+        const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+        if (upper < 'A' || upper > 'Z' || upper == 'C' || path.empty()) continue;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        drives_[upper] = Drive{std::move(path), std::vector<std::string>{}};
+    }
+}
+
+DosServices::~DosServices() = default;
+
+std::map<char, std::string> DosServices::drivesFromSetting(std::string_view setting) {
+    return parseDriveSetting(setting);
+}
+
+DosServices::Drive& DosServices::driveOf(const DosName& parsed, std::string_view name) {
+    const auto found = drives_.find(parsed.drive.value_or('C'));
+    if (found == drives_.end()) throw RunError{errors::deviceUnavailable, std::string(name)};
+    return found->second;
+}
+
+DosServices::Place DosServices::currentPlace(Drive& drive) {
+    if (drive.current) return Place{drive.hostRoot, *drive.current};
+    return Place{drive.hostRoot, hostComponents(host_->workingDirectory())};
+}
+
+std::string DosServices::currentDirectory() { return directoryText('C', currentPlace(drives_.at('C')).components); }
+
+std::string DosServices::caselessEntry(const std::string& directory, std::string_view component) {
+    // Of several entries that differ only in case, the one the directory search lists first.
+    std::string chosen;
+    for (auto& entry : host_->entryNames(directory)) {
+        if (equalIgnoringCase(entry, component) && (chosen.empty() || listsBefore(entry, chosen))) {
+            chosen = std::move(entry);
+        }
+    }
+    return chosen;
+}
+
+DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
+                                       bool lastIsFile) {
+    Drive& drive = driveOf(parsed, name);
+    Place place;
+    if (parsed.fromRoot) {
+        place.hostRoot = drive.hostRoot;
+    } else if (base == OpenBase::lastSearchDirectory && !parsed.drive && search_.directory) {
+        place = *search_.directory;
+    } else {
+        place = currentPlace(drive);
+    }
+    std::size_t known = place.components.size();
+    applyComponents(place.components, known, parsed.components);
+
+    std::string path = hostPathOf(place.hostRoot, place.components, known);
+    for (std::size_t i = known; i < place.components.size(); ++i) {
+        std::string& component = place.components[i];
+        std::string candidate = path;
+        appendComponent(candidate, component);
+        // The exact spelling wins; only when it is missing is the directory read.
+        if (!host_->entryExists(candidate, name)) {
+            std::string found = caselessEntry(path, component);
+            const bool last = i + 1 == place.components.size();
+            if (found.empty() && !(last && lastIsFile)) throw RunError{errors::pathNotFound, std::string(name)};
+            if (!found.empty()) {
+                component = std::move(found);
+                candidate = path;
+                appendComponent(candidate, component);
+            }
+        }
+        path = std::move(candidate);
+    }
+    return place;
+}
+
+void DosServices::changeDirectory(std::string_view path) {
+    path = cutDosName(path);
+    if (path.empty() || hasWildcard(path)) throw RunError{errors::pathNotFound, std::string(path)};
+    const DosName parsed = parseDosName(path);
+    Drive& drive = driveOf(parsed, path);
+    Place place = locate(path, parsed, OpenBase::currentDirectory, false);
+    if (!host_->isDirectory(hostPathOf(place.hostRoot, place.components, place.components.size()), path)) {
+        throw RunError{errors::pathNotFound, std::string(path)};
+    }
+    drive.current = std::move(place.components);
+}
+
+std::string DosServices::findFirst(std::string_view pattern, SearchAttributes attributes) {
+    search_ = Search{};
+    pattern = cutDosName(pattern);
+    // An empty pattern finds nothing; the open that follows refuses the empty name (error 64).
+    if (pattern.empty()) return {};
+    DosName parsed = parseDosName(pattern);
+    if (parsed.endsInSeparator || parsed.components.empty()) parsed.components.emplace_back("*.*");
+    const std::string namePattern = parsed.components.back();
+    parsed.components.pop_back();
+
+    Place directory = locate(pattern, parsed, OpenBase::currentDirectory, false);
+    const std::string hostDirectory = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    const bool hiddenToo = attributes == SearchAttributes::normalAndHidden;
+    const auto wanted = [&](std::string_view entry) {
+        if (!hiddenToo && entry.front() == '.') return false;
+        return reachableByDosName(entry) && matchesPattern(namePattern, entry);
+    };
+    // "." and ".." are directories, which never match.
+    if (namePattern != "." && namePattern != "..") search_.names = host_->regularFiles(hostDirectory, pattern, wanted);
+    std::sort(search_.names.begin(), search_.names.end(),
+              [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
+    search_.directory = std::move(directory);
+    return findNext();
+}
+
+std::string DosServices::findNext() {
+    if (search_.next >= search_.names.size()) return {};
+    return search_.names[search_.next++];
+}
+
+FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create) {
+    name = cutDosName(name);
+    refuseUnopenableName(name);
+    const DosName parsed = parseDosName(name);
+    driveOf(parsed, name);
+    // A device name means the device in every directory: the host is never asked.
+    if (namesDevice(parsed)) return host_->openDosDevice(name);
+    const Place place = locate(name, parsed, base, true);
+    std::string path = hostPathOf(place.hostRoot, place.components, place.components.size());
+    if (parsed.endsInSeparator) path += '/';
+    return host_->openFile(path, access, create, name);
+}
+
+FileNumber DosServices::openExisting(std::string_view name, FileAccess access, OpenBase base) {
+    return open(name, access, base, false);
+}
+
+FileNumber DosServices::createFile(std::string_view name) {
+    return open(name, FileAccess::readWrite, OpenBase::currentDirectory, true);
+}
+
+bool DosServices::isCharacterDevice(FileNumber file) { return host_->isCharacterDevice(file); }
+
+FileIdentity DosServices::identity(FileNumber file) { return host_->identity(file); }
+
+std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t count) {
+    return host_->readBytes(file, buffer, count);
+}
+
+std::uint64_t DosServices::fileLength(FileNumber file) { return host_->fileLength(file); }
+
+void DosServices::seek(FileNumber file, std::uint64_t position) { host_->seek(file, position); }
+
+void DosServices::writeBytes(FileNumber file, std::string_view bytes) { host_->writeBytes(file, bytes); }
+
+std::string DosServices::readLine(FileNumber file) { return host_->readLine(file); }
+
+bool DosServices::atEndOfFile(FileNumber file) { return host_->atEndOfFile(file); }
+
+void DosServices::closeFile(FileNumber file) { host_->closeFile(file); }
+
+void DosServices::closeAll() { host_->closeAll(); }
+
+}  // namespace gleaner

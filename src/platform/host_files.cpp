@@ -1,0 +1,305 @@
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "platform/run_error.h"
+
+namespace gleaner {
+
+namespace {
+
+// readLine reads the list file in pieces of this size.
+constexpr std::size_t linePieceSize = 4096;
+constexpr char ctrlZ = '\x1A';
+
+struct ErrnoTranslation {
+    int error;
+    std::uint16_t errorNumber;
+};
+
+// ENOENT is not here: it means 53 for the last component of a name and 76 for a directory part.
+constexpr std::array<ErrnoTranslation, 14> errnoTranslations{{
+    {ENOTDIR, errors::pathNotFound},
+    {ELOOP, errors::pathNotFound},
+    {ENAMETOOLONG, errors::pathNotFound},
+    {EACCES, errors::accessError},
+    {EPERM, errors::accessError},
+    {EISDIR, errors::accessError},
+    {EMFILE, errors::tooManyFiles},
+    {ENFILE, errors::tooManyFiles},
+    {EROFS, errors::permissionDenied},
+    {ETXTBSY, errors::permissionDenied},
+    {EBUSY, errors::permissionDenied},
+    {ENOSPC, errors::diskFull},
+    {EDQUOT, errors::diskFull},
+    {EIO, errors::deviceIoError},
+}};
+
+enum class Missing { file, path };
+
+[[noreturn]] void refuse(int error, std::string_view name, Missing missing = Missing::file) {
+    std::uint16_t number = errors::internalError;
+    if (error == ENOENT) {
+        number = missing == Missing::file ? errors::fileNotFound : errors::pathNotFound;
+    } else {
+        const auto found = std::find_if(errnoTranslations.begin(), errnoTranslations.end(),
+                                        [error](const ErrnoTranslation& t) { return t.error == error; });
+        if (found != errnoTranslations.end()) number = found->errorNumber;
+    }
+    throw RunError{number, std::string(name)};
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
+
+bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+HostFiles::~HostFiles() { closeAll(); }
+
+std::string HostFiles::workingDirectory() {
+    std::string path(256, '\0');
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) refuse(errno, "C:", Missing::path);
+        path.resize(path.size() * 2);
+    }
+    path.resize(path.find('\0'));
+    return path;
+}
+
+bool HostFiles::entryExists(const std::string& path, std::string_view name) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0) return true;
+    if (errno == ENOENT) return false;
+    refuse(errno, name, Missing::path);
+}
+
+bool HostFiles::isDirectory(const std::string& path, std::string_view name) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    refuse(errno, name, Missing::path);
+}
+
+std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
+    std::vector<std::string> names;
+    const DirectoryHandle handle(opendir(directory.c_str()));
+    if (!handle) return names;
+    while (const dirent* entry = readdir(handle.get())) {
+        if (!isDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
+                                                 const std::function<bool(std::string_view)>& wanted) {
+    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) refuse(errno, name, Missing::path);
+    const DirectoryHandle handle(fdopendir(descriptor));
+    if (!handle) {
+        const int error = errno;
+        close(descriptor);
+        refuse(error, name, Missing::path);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(handle.get());
+        if (entry == nullptr) break;
+        const std::string_view entryName = entry->d_name;
+        if (isDotEntry(entryName) || !wanted(entryName)) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // A link counts when it leads to a regular file; a broken one never matches.
+            struct stat status {};
+            regular = fstatat(dirfd(handle.get()), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+        }
+        if (regular) names.emplace_back(entryName);
+    }
+    if (errno != 0) refuse(errno, name, Missing::path);
+    return names;
+}
+
+FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool create, std::string_view name) {
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    flags |= access == FileAccess::readOnly && !create ? O_RDONLY : O_RDWR;
+    if (create) flags |= O_CREAT | O_TRUNC;
+    int descriptor = -1;
+    do {
+        descriptor = open(path.c_str(), flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    // A create that finds nothing is missing a directory part; an open may miss the file itself.
+    if (descriptor < 0) refuse(errno, name, create ? Missing::path : Missing::file);
+
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        close(descriptor);
+        refuse(error, name);
+    }
+    OpenFile file;
+    file.descriptor = descriptor;
+    file.device = !S_ISREG(status.st_mode);
+    file.name = name;
+    return remember(std::move(file));
+}
+
+FileNumber HostFiles::openDosDevice(std::string_view name) {
+    OpenFile file;
+    file.device = true;
+    file.name = name;
+    return remember(std::move(file));
+}
+
+FileNumber HostFiles::remember(OpenFile file) {
+    const FileNumber number = nextNumber_++;
+    files_.emplace(number, std::move(file));
+    return number;
+}
+
+HostFiles::OpenFile& HostFiles::fileFor(FileNumber file) {
+    const auto found = files_.find(file);
+    if (found == files_.end()) throw RunError{errors::internalError, {}};
+    return found->second;
+}
+
+bool HostFiles::isCharacterDevice(FileNumber file) { return fileFor(file).device; }
+
+FileIdentity HostFiles::identity(FileNumber file) {
+    const OpenFile& open = fileFor(file);
+    if (open.descriptor < 0) return {};
+    struct stat status {};
+    if (fstat(open.descriptor, &status) != 0) refuse(errno, open.name);
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
+    OpenFile& open = fileFor(file);
+    // Bytes that readLine read ahead come first.
+    const std::size_t ahead = std::min(count, open.pending.size() - open.pendingAt);
+    std::copy_n(open.pending.data() + open.pendingAt, ahead, buffer);
+    open.pendingAt += ahead;
+    std::size_t done = ahead;
+    if (open.descriptor < 0) return done;
+    while (done < count) {
+        const ssize_t got = read(open.descriptor, buffer + done, count - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0) break;
+        if (errno == EINTR) continue;
+        // A device or FIFO with nothing more to give now: what came is the answer.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        refuse(errno, open.name);
+    }
+    return done;
+}
+
+std::uint64_t HostFiles::fileLength(FileNumber file) {
+    const OpenFile& open = fileFor(file);
+    if (open.device) return 0;
+    struct stat status {};
+    if (fstat(open.descriptor, &status) != 0) refuse(errno, open.name);
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+void HostFiles::seek(FileNumber file, std::uint64_t position) {
+    OpenFile& open = fileFor(file);
+    open.pending.clear();
+    open.pendingAt = 0;
+    if (open.device) return;
+    if (lseek(open.descriptor, static_cast<off_t>(position), SEEK_SET) < 0) refuse(errno, open.name);
+}
+
+void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
+    const OpenFile& open = fileFor(file);
+    if (open.descriptor < 0) return;
+    while (!bytes.empty()) {
+        const ssize_t put = write(open.descriptor, bytes.data(), bytes.size());
+        if (put > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        // Nothing taken: a full disk, or a device that takes no more now and is never waited on.
+        if (put == 0 || errno == EAGAIN || errno == EWOULDBLOCK) throw RunError{errors::diskFull, open.name};
+        refuse(errno, open.name);
+    }
+}
+
+bool HostFiles::refill(OpenFile& file) {
+    file.pending.resize(linePieceSize);
+    file.pendingAt = 0;
+    ssize_t got = -1;
+    if (file.descriptor >= 0) {
+        do {
+            got = read(file.descriptor, file.pending.data(), file.pending.size());
+        } while (got < 0 && errno == EINTR);
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            const int error = errno;
+            file.pending.clear();
+            refuse(error, file.name);
+        }
+    }
+    file.pending.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    return !file.pending.empty();
+}
+
+int HostFiles::peekByte(OpenFile& file) {
+    if (file.pendingAt == file.pending.size() && !refill(file)) return -1;
+    return static_cast<unsigned char>(file.pending[file.pendingAt]);
+}
+
+std::string HostFiles::readLine(FileNumber file) {
+    if (atEndOfFile(file)) throw RunError{errors::readPastEnd, fileFor(file).name};
+    OpenFile& open = fileFor(file);
+    std::string line;
+    for (;;) {
+        if (open.pendingAt == open.pending.size() && !refill(open)) return line;
+        const auto begin = open.pending.begin() + static_cast<std::ptrdiff_t>(open.pendingAt);
+        const auto stop = std::find_if(begin, open.pending.end(),
+                                       [](char c) { return c == '\r' || c == '\n' || c == ctrlZ; });
+        line.append(begin, stop);
+        open.pendingAt = static_cast<std::size_t>(stop - open.pending.begin());
+        if (stop == open.pending.end()) continue;
+        const char end = *stop;
+        // Ctrl-Z stays unread: it ends the file, and nothing after it is ever read.
+        if (end == ctrlZ) return line;
+        ++open.pendingAt;
+        if (end == '\r' && peekByte(open) == '\n') ++open.pendingAt;
+        return line;
+    }
+}
+
+bool HostFiles::atEndOfFile(FileNumber file) {
+    const int next = peekByte(fileFor(file));
+    return next < 0 || next == static_cast<unsigned char>(ctrlZ);
+}
+
+void HostFiles::closeFile(FileNumber file) noexcept {
+    const auto found = files_.find(file);
+    if (found == files_.end()) return;
+    if (found->second.descriptor >= 0) close(found->second.descriptor);
+    files_.erase(found);
+}
+
+void HostFiles::closeAll() noexcept {
+    for (const auto& [number, open] : files_) {
+        if (open.descriptor >= 0) close(open.descriptor);
+    }
+    files_.clear();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+
+namespace gleaner {
+
+// The host system calls behind the DOS file services. Paths here are host paths; name is the
+// DOS name a request is about, carried by the RunError that a refusal raises with its DOS number.
+class HostFiles {
+public:
+    HostFiles() = default;
+    // Closes every file still open.
+    ~HostFiles();
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+
+    // The process's working directory; raises error 76 when it no longer exists.
+    std::string workingDirectory();
+    // Whether an entry of that name exists (a broken link counts); raises error 76 when a
+    // directory part is not a directory.
+    bool entryExists(const std::string& path, std::string_view name);
+    // Whether path is a directory, links followed; false when nothing is there.
+    bool isDirectory(const std::string& path, std::string_view name);
+    // The names in a directory, "." and ".." left out; none when it cannot be read.
+    std::vector<std::string> entryNames(const std::string& directory);
+    // The names in directory that wanted accepts and that are regular files or links to one;
+    // raises error 76 when the directory is missing.
+    std::vector<std::string> regularFiles(const std::string& directory, std::string_view name,
+                                          const std::function<bool(std::string_view)>& wanted);
+
+    // Opens (or creates empty) a host file; a directory is refused with error 75. Never waits
+    // on a FIFO or device: they are opened non-blocking.
+    FileNumber openFile(const std::string& path, FileAccess access, bool create, std::string_view name);
+    // A DOS device (NUL, CON...): reads as empty, takes every write, never touches the host.
+    FileNumber openDosDevice(std::string_view name);
+
+    bool isCharacterDevice(FileNumber file);
+    FileIdentity identity(FileNumber file);
+    std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
+    std::uint64_t fileLength(FileNumber file);
+    void seek(FileNumber file, std::uint64_t position);
+    void writeBytes(FileNumber file, std::string_view bytes);
+    std::string readLine(FileNumber file);
+    bool atEndOfFile(FileNumber file);
+    // Never throws: it runs from destructors and the end of run.
+    void closeFile(FileNumber file) noexcept;
+    void closeAll() noexcept;
+
+private:
+    struct OpenFile {
+        int descriptor = -1;  // -1 for a DOS device
+        bool device = false;
+        std::string name;
+        std::string pending;  // bytes read ahead by readLine
+        std::size_t pendingAt = 0;
+    };
+
+    OpenFile& fileFor(FileNumber file);
+    FileNumber remember(OpenFile file);
+    // Reads the next piece for readLine; false when nothing more is there now.
+    bool refill(OpenFile& file);
+    // The next byte readLine would see, reading a piece when needed; -1 when none is left.
+    int peekByte(OpenFile& file);
+
+    std::map<FileNumber, OpenFile> files_;
+    FileNumber nextNumber_ = 5;  // after the five standard DOS handles
+};
+
+}  // namespace gleaner
