@@ -114,11 +114,12 @@ make_text() {
     [[ -s $out ]] && return 0
     say "making $out ($text_size bytes)"
     repeat_to_size "$out.part" "$text_size" "$data/seed.txt"
-    # Sixteen plantings of the rare phrase, each on a line of its own, spread evenly.
+    # Sixteen plantings of the rare phrase, each on a line of its own at the start of a 70-byte
+    # block (so that gleaner finds every one of them too), spread evenly.
     local i line=$'\n'"$rare_phrase"$'\n'
     for ((i = 0; i < 16; i++)); do
         printf '%s' "$line" |
-            dd of="$out.part" bs=1 seek=$((text_size / 16 * i + text_size / 32)) conv=notrunc status=none
+            dd of="$out.part" bs=1 seek=$(((text_size / 16 * i + text_size / 32) / 70 * 70)) conv=notrunc status=none
     done
     mv "$out.part" "$out"
 }
@@ -166,7 +167,8 @@ make_files
 
 # gleaner takes one DOS command text; the host root is C:, and a path's slashes become backslashes.
 dos_path() { printf 'C:%s' "${1//\//\\}"; }
-report=$work/report.txt
+# gleaner creates a new report file under its DOS name, in capitals.
+report=$work/REPORT.TXT
 report_dos=$(dos_path "$report")
 
 # The command text gleaner is given for a target and a phrase, with the screen off.
@@ -185,7 +187,8 @@ summary=()
 
 # run_case NAME GLEANER_TEXT [PEER_NAME PEER_COMMAND]...
 # One hyperfine run per case; commands are split into words without a shell (-N), so that
-# no shell start-up is timed or subtracted.
+# no shell start-up is timed or subtracted. Output goes to a pipe: GNU grep stops at the first
+# match when its output is /dev/null, which would time nothing.
 run_case() {
     local name=$1 text=$2
     shift 2
@@ -193,7 +196,7 @@ run_case() {
     say "== $name"
     local rss
     rss=$(peak_memory_kib "$text")
-    local arguments=(--warmup 1 --runs "$runs" --ignore-failure --style basic -N
+    local arguments=(--warmup 1 --runs "$runs" --ignore-failure --style basic -N --output pipe
         --prepare "rm -f '$report'"
         --export-json "$results/$name.json" --export-csv "$results/$name.csv"
         -n gleaner "'$gleaner' '$text'")
