@@ -1,8 +1,46 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/console_choice.h"
 #include "platform/pc_console.h"
 #include "platform/plain_console.h"
+#include "platform/terminal_console.h"
 
 namespace gleaner {
 
-std::unique_ptr<PcConsole> openProcessConsole() { return std::make_unique<PlainConsole>(); }
+namespace {
+
+constexpr int standardOutput = 1;
+
+std::optional<std::string_view> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+}
+
+ConsoleSurroundings surroundingsOf(int output) {
+    ConsoleSurroundings found;
+    found.outputIsTerminal = isatty(output) == 1;
+    winsize size{};
+    if (found.outputIsTerminal && ioctl(output, TIOCGWINSZ, &size) == 0) {
+        found.columns = size.ws_col;
+        found.rows = size.ws_row;
+    }
+    found.term = environmentValue("TERM");
+    found.noColor = environmentValue("NO_COLOR");
+    return found;
+}
+
+}  // namespace
+
+std::unique_ptr<PcConsole> openProcessConsole() {
+    const ConsoleSurroundings found = surroundingsOf(standardOutput);
+    if (chooseConsole(found) == ConsoleKind::terminal) {
+        if (auto console = TerminalConsole::open(standardOutput, coloursWanted(found))) return console;
+    }
+    return std::make_unique<PlainConsole>(standardOutput);
+}
 
 }  // namespace gleaner

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace gleaner {
+
+enum class ConsoleKind {
+    terminal,       // the grid drawn on the terminal, keys read from it
+    plain,          // rows written as lines, no escape sequences
+    colouredPlain,  // rows written as lines in their colours (a terminal too small for the grid)
+};
+
+// What the process finds about its standard output and its environment.
+struct ConsoleSurroundings {
+    bool outputIsTerminal = false;
+    int columns = 0;  // the terminal's size; 0 when unknown
+    int rows = 0;
+    std::optional<std::string_view> term;     // TERM
+    std::optional<std::string_view> noColor;  // NO_COLOR
+};
+
+// Whether colour sequences may be sent: not when NO_COLOR is set to a non-empty value.
+bool coloursWanted(const ConsoleSurroundings& surroundings);
+
+// The grid on a terminal of at least 80x25 that TERM does not call dumb; plain rows otherwise,
+// in colour when they go to a terminal that has colours.
+ConsoleKind chooseConsole(const ConsoleSurroundings& surroundings);
+
+}  // namespace gleaner

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/break_signal.h"
+#include "platform/key_splitter.h"
+#include "platform/pc_console.h"
+#include "platform/terminal_guard.h"
+#include "platform/terminal_renderer.h"
+
+namespace gleaner {
+
+// The console on a real terminal: the grid drawn with ECMA-48 sequences on 25 of the
+// terminal's rows, the keyboard read from the terminal itself without echo, Ctrl+C as the
+// break key, and the terminal given back as it was found however the process ends.
+class TerminalConsole final : public PcConsole {
+public:
+    // The console on the process's terminal, drawing to output; nothing when there is no
+    // terminal to read keys from.
+    static std::unique_ptr<TerminalConsole> open(int output, bool colours);
+    // Gives back, when the run did not.
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    // Asks the terminal where its cursor is and lays the grid over the rows that end there.
+    CursorPosition takeOver() override;
+    void writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) override;
+    void writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) override;
+    void scrollArea(std::uint8_t fillAttribute) override;
+    void clearScreen(std::uint8_t fillAttribute) override;
+    void placeCursor(CursorPosition position) override;
+    void lineEnded() override;
+    void giveBack(CursorPosition position) override;
+    bool showsPages() const override { return true; }
+    std::optional<std::uint8_t> readKey() override;
+    bool breakRequested() const override { return BreakSignal::breakRequested(); }
+    void drainKeys() override;
+    bool stopRequested() const override { return BreakSignal::stopRequested(); }
+
+private:
+    TerminalConsole(int keyboard, int output, bool colours);
+
+    int terminalRows() const;
+    // Waits up to until for the terminal's answer to the cursor position question.
+    void awaitCursorReport(std::chrono::steady_clock::time_point until);
+    // Draws the whole grid again when the process was stopped and continued.
+    void retakeAfterStop();
+    void flush();
+
+    int keyboard_;
+    int output_;
+    bool colours_;
+    termios given_{};
+    termios taken_{};
+    TerminalRenderer renderer_;
+    KeySplitter keys_;
+    CursorPosition cursor_;
+    std::chrono::steady_clock::time_point reportAsked_{};
+    std::optional<BreakSignal> breakSignal_;
+    std::optional<TerminalGuard> guard_;
+    bool takenOver_ = false;
+    bool givenBack_ = false;
+    bool outputBroken_ = false;
+    bool keyboardGone_ = false;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,136 @@
+#include "platform/terminal_guard.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+namespace gleaner {
+
+namespace {
+
+constexpr std::size_t sequenceRoom = 255;
+
+// Bytes that a handler may write at any moment: the main line fills the copy not in use and
+// then switches over, so a handler always finds one complete copy.
+class PreparedBytes {
+public:
+    void set(std::string_view bytes) {
+        const std::sig_atomic_t spare = 1 - active_;
+        Copy& copy = copies_[static_cast<std::size_t>(spare)];
+        copy.length = static_cast<std::sig_atomic_t>(std::min(bytes.size(), sequenceRoom));
+        std::copy_n(bytes.begin(), copy.length, copy.bytes.begin());
+        active_ = spare;
+    }
+
+    // Async-signal-safe.
+    void writeTo(int file) const {
+        const Copy& copy = copies_[static_cast<std::size_t>(active_)];
+        const char* next = copy.bytes.data();
+        std::size_t left = static_cast<std::size_t>(copy.length);
+        while (left > 0) {
+            const ssize_t written = ::write(file, next, left);
+            if (written > 0) {
+                next += written;
+                left -= static_cast<std::size_t>(written);
+            } else if (written == 0 || errno != EINTR) {
+                return;
+            }
+        }
+    }
+
+private:
+    struct Copy {
+        std::array<char, sequenceRoom> bytes{};
+        std::sig_atomic_t length = 0;
+    };
+    std::array<Copy, 2> copies_{};
+    volatile std::sig_atomic_t active_ = 0;
+};
+
+// What the handlers use; set up before they are installed.
+struct GuardState {
+    int keyboard = -1;
+    int output = -1;
+    termios given{};
+    termios taken{};
+    PreparedBytes giveBack;
+    PreparedBytes retake;
+    struct sigaction stopAction {};
+};
+
+GuardState guard;
+volatile std::sig_atomic_t continuedFlag = 0;
+
+void giveTerminalBack() {
+    guard.giveBack.writeTo(guard.output);
+    tcsetattr(guard.keyboard, TCSANOW, &guard.given);
+}
+
+extern "C" void onEndingSignal(int signalNumber) {
+    const int savedErrno = errno;
+    giveTerminalBack();
+    // The signal is blocked while its handler runs: it takes its default action on return.
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    errno = savedErrno;
+}
+
+extern "C" void onStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    giveTerminalBack();
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signalNumber);
+    // The process stops here, and goes on from here when it is continued.
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigaction(signalNumber, &guard.stopAction, nullptr);
+    tcsetattr(guard.keyboard, TCSANOW, &guard.taken);
+    guard.retake.writeTo(guard.output);
+    continuedFlag = 1;
+    errno = savedErrno;
+}
+
+}  // namespace
+
+TerminalGuard::TerminalGuard(int keyboard, int output, const termios& given, const termios& taken) {
+    guard.keyboard = keyboard;
+    guard.output = output;
+    guard.given = given;
+    guard.taken = taken;
+    continuedFlag = 0;
+
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    // No second handler runs in the middle of a first one's writes.
+    for (const int signalNumber : guardedSignals) sigaddset(&action.sa_mask, signalNumber);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < guardedSignals.size(); ++i) {
+        const int signalNumber = guardedSignals[i];
+        if (sigaction(signalNumber, nullptr, &previous_[i]) != 0 || previous_[i].sa_handler == SIG_IGN) continue;
+        action.sa_handler = signalNumber == SIGTSTP ? onStopSignal : onEndingSignal;
+        if (signalNumber == SIGTSTP) guard.stopAction = action;
+        installed_[i] = sigaction(signalNumber, &action, nullptr) == 0;
+    }
+}
+
+TerminalGuard::~TerminalGuard() {
+    for (std::size_t i = 0; i < guardedSignals.size(); ++i) {
+        if (installed_[i]) sigaction(guardedSignals[i], &previous_[i], nullptr);
+    }
+}
+
+void TerminalGuard::prepareGiveBack(std::string_view bytes) { guard.giveBack.set(bytes); }
+
+void TerminalGuard::prepareRetake(std::string_view bytes) { guard.retake.set(bytes); }
+
+bool TerminalGuard::takeContinued() {
+    if (continuedFlag == 0) return false;
+    continuedFlag = 0;
+    return true;
+}
+
+}  // namespace gleaner

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+#include <string_view>
+
+namespace gleaner {
+
+// Gives the terminal back on every signal that ends or stops the process, for as long as an
+// instance lives: SIGTERM, SIGHUP, SIGQUIT, the crash signals and Ctrl+Z (SIGTSTP). The
+// handler writes a give-back sequence prepared in advance, sets the terminal's modes back
+// and lets the signal take its default action, so the shell sees how the process ended. On a
+// continue after Ctrl+Z it takes the terminal again and notes that the screen needs drawing.
+// A signal that was ignored when the instance was made stays ignored. One instance at a time.
+class TerminalGuard {
+public:
+    // keyboard: the terminal whose modes are set (found as given, used as taken);
+    // output: where the prepared sequences go.
+    TerminalGuard(int keyboard, int output, const termios& given, const termios& taken);
+    // Gives every signal back the handling it had before.
+    ~TerminalGuard();
+    TerminalGuard(const TerminalGuard&) = delete;
+    TerminalGuard& operator=(const TerminalGuard&) = delete;
+
+    // The bytes a handler writes before the process ends or stops (at most 255 are kept).
+    void prepareGiveBack(std::string_view bytes);
+    // The bytes a handler writes when the process goes on after a stop (at most 255 are kept).
+    void prepareRetake(std::string_view bytes);
+    // Whether the process was stopped and continued since the last call.
+    static bool takeContinued();
+
+private:
+    static constexpr std::array<int, 9> guardedSignals{SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGSEGV,
+                                                        SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+    std::array<struct sigaction, guardedSignals.size()> previous_{};
+    std::array<bool, guardedSignals.size()> installed_{};
+};
+
+}  // namespace gleaner
