@@ -1,0 +1,524 @@
+#include "platform/dos_services.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/run_error.h"
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+namespace fs = std::filesystem;
+using gleaner::testing::TempDir;
+using Names = std::vector<std::string>;
+
+// The DOS name of a host path on C:.
+std::string dosPath(const fs::path& path) {
+    std::string text = "C:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The error number the call raises, or 0 when it raises none.
+template <typename Call>
+std::uint16_t errorOf(Call&& call) {
+    try {
+        call();
+    } catch (const RunError& error) {
+        return error.errorNumber;
+    }
+    return 0;
+}
+
+FileIdentity hostIdentity(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+Names searchAll(DosServices& dos, std::string_view pattern, SearchAttributes attributes) {
+    Names names;
+    for (auto name = dos.findFirst(pattern, attributes); !name.empty(); name = dos.findNext()) names.push_back(name);
+    return names;
+}
+
+std::string readAll(DosServices& dos, FileNumber file) {
+    std::string bytes(1 << 16, '\0');
+    bytes.resize(dos.readBytes(file, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+class DosServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override { dos_.changeDirectory(dosPath(dir_.path())); }
+
+    // The host file that name reaches, checked by identity.
+    void expectOpens(std::string_view name, const fs::path& expected) {
+        const FileNumber file = dos_.openExisting(name, FileAccess::readOnly);
+        EXPECT_EQ(dos_.identity(file), hostIdentity(expected));
+        dos_.closeFile(file);
+    }
+
+    TempDir dir_;
+    DosServices dos_;
+};
+
+TEST(DosServicesStart, CurrentDirectoryIsTheWorkingDirectoryInHostCase) {
+    const fs::path start = fs::current_path();
+    DosServices dos;
+    EXPECT_EQ(dos.currentDirectory(), dosPath(start));
+    dos.changeDirectory("C:\\");
+    EXPECT_EQ(dos.currentDirectory(), "C:\\");
+    EXPECT_EQ(fs::current_path(), start) << "the process itself never changes directory";
+}
+
+TEST(DosServicesStart, RemovedWorkingDirectoryRaisesPathNotFound) {
+    TempDir dir;
+    const fs::path start = fs::current_path();
+    const fs::path gone = dir.makeDirectory("gone");
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    fs::remove(gone);
+    DosServices dos;  // made without a working directory
+    const std::uint16_t error = errorOf([&] { dos.currentDirectory(); });
+    ASSERT_EQ(chdir(start.c_str()), 0);
+    EXPECT_EQ(error, errors::pathNotFound);
+}
+
+TEST_F(DosServicesTest, CurrentDirectoryFollowsChanges) {
+    dir_.makeDirectory("Sub/Deeper");
+    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path()));
+    dos_.changeDirectory("SUB\\deeper");
+    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path() / "Sub" / "Deeper"));
+    dos_.changeDirectory("..");
+    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path() / "Sub"));
+    dos_.changeDirectory("\\");
+    EXPECT_EQ(dos_.currentDirectory(), "C:\\");
+}
+
+struct NameCase {
+    std::string name;
+    std::string host;  // below the temporary directory
+};
+
+TEST_F(DosServicesTest, NameTable) {
+    dir_.write("Notes.txt", "n");
+    dir_.write("Sub/Deep.TXT", "d");
+    dir_.write("my notes.v2.txt", "m");
+    dir_.write("Twin", "T");
+    dir_.write("twin", "t");
+    dir_.write("x.y.z", "x");
+    const std::string here = dosPath(dir_.path());
+    const std::string fromRoot = here.substr(2);
+    const std::vector<NameCase> cases = {
+        {"NOTES.TXT", "Notes.txt"},
+        {"notes.txt", "Notes.txt"},
+        {"SUB\\DEEP.TXT", "Sub/Deep.TXT"},
+        {"sub/deep.txt", "Sub/Deep.TXT"},
+        {".\\sub\\..\\Notes.txt", "Notes.txt"},
+        {"MY NOTES.V2.TXT", "my notes.v2.txt"},
+        {"X.Y.Z", "x.y.z"},
+        {"Twin", "Twin"},
+        {"twin", "twin"},
+        {"TWIN", "Twin"},
+        {"tWIN", "Twin"},
+        {"C:NOTES.TXT", "Notes.txt"},
+        {"c:sub\\deep.txt", "Sub/Deep.TXT"},
+        {here + "\\Sub\\Deep.TXT", "Sub/Deep.TXT"},
+        {upper(here) + "\\NOTES.TXT", "Notes.txt"},
+        {fromRoot + "\\notes.txt", "Notes.txt"},
+        {here + "\\SUB\\..\\..\\" + dir_.path().filename().string() + "\\notes.txt", "Notes.txt"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        expectOpens(row.name, dir_.path() / row.host);
+    }
+}
+
+TEST_F(DosServicesTest, NamesAreCutAt255) {
+    const std::string name(255, 'n');
+    dir_.write(name, "long");
+    expectOpens(name + "ignored", dir_.path() / name);
+}
+
+TEST_F(DosServicesTest, MappedDrives) {
+    dir_.write("d/File.txt", "root of D");
+    dir_.write("d/sub/x.txt", "in D:\\SUB");
+    dir_.write("x.txt", "on C");
+    DosServices dos({{'d', (dir_.path() / "d").string() + "/"}, {'C', "/nowhere"}, {'E', "/nowhere"}});
+    dos.changeDirectory(dosPath(dir_.path()));
+    const auto opens = [&](std::string_view name) {
+        const FileNumber file = dos.openExisting(name, FileAccess::readOnly);
+        std::string bytes = readAll(dos, file);
+        dos.closeFile(file);
+        return bytes;
+    };
+    EXPECT_EQ(opens("D:\\FILE.TXT"), "root of D");
+    EXPECT_EQ(opens("d:file.txt"), "root of D");
+    EXPECT_EQ(opens("D:\\..\\..\\FILE.TXT"), "root of D") << "no way above a drive's root";
+    dos.changeDirectory("D:\\SUB");
+    EXPECT_EQ(opens("D:X.TXT"), "in D:\\SUB");
+    EXPECT_EQ(opens("X.TXT"), "on C") << "changing D: leaves C: current";
+    EXPECT_EQ(dos.currentDirectory(), dosPath(dir_.path()));
+    EXPECT_EQ(errorOf([&] { dos.openExisting("Q:\\X.TXT", FileAccess::readOnly); }), errors::deviceUnavailable);
+    EXPECT_EQ(errorOf([&] { dos.changeDirectory("Q:\\"); }), errors::deviceUnavailable);
+    EXPECT_EQ(errorOf([&] { dos.findFirst("Q:*.*", SearchAttributes::normalAndHidden); }),
+              errors::deviceUnavailable);
+    EXPECT_EQ(errorOf([&] { dos.openExisting("E:\\X.TXT", FileAccess::readOnly); }), errors::fileNotFound);
+}
+
+TEST_F(DosServicesTest, ChangeDirectoryRefusals) {
+    dir_.write("file.txt", "f");
+    dir_.makeDirectory("real");
+    for (const char* path : {"re*", "rea?", "missing", "missing\\real", "file.txt", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(errorOf([&] { dos_.changeDirectory(path); }), errors::pathNotFound);
+    }
+    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path()));
+}
+
+struct SearchCase {
+    std::string pattern;
+    SearchAttributes attributes;
+    Names expected;
+};
+
+TEST_F(DosServicesTest, SearchTable) {
+    for (const char* name : {"a.txt", "B.TXT", ".hidden.txt", "readonly.txt", "noext", "nul.txt", "c:odd.txt",
+                             "star*.txt", "sub/inner.txt"}) {
+        dir_.write(name, "x");
+    }
+    fs::permissions(dir_.path() / "readonly.txt", fs::perms::owner_read);
+    dir_.makeDirectory("dir.txt");
+    ASSERT_EQ(mkfifo((dir_.path() / "fifo.txt").c_str(), 0600), 0);
+    fs::create_symlink("a.txt", dir_.path() / "link.txt");
+    fs::create_symlink("missing", dir_.path() / "broken.txt");
+    fs::create_symlink("dir.txt", dir_.path() / "dirlink.txt");
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir_.path() / "sock.txt").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    const auto hidden = SearchAttributes::normalAndHidden;
+    const auto normal = SearchAttributes::normalOnly;
+    const std::string here = dosPath(dir_.path());
+    const std::vector<SearchCase> cases = {
+        {"*.TXT", hidden, {".hidden.txt", "a.txt", "B.TXT", "link.txt", "readonly.txt"}},
+        {"*.txt", normal, {"a.txt", "B.TXT", "link.txt", "readonly.txt"}},
+        {"*.*", normal, {"a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
+        {"*", hidden, {".hidden.txt", "a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
+        {"?.TXT", normal, {"a.txt", "B.TXT"}},
+        {"b.txt", normal, {"B.TXT"}},
+        {".hidden.txt", normal, {}},
+        {".HIDDEN.TXT", hidden, {".hidden.txt"}},
+        {"readonly.txt", normal, {"readonly.txt"}},
+        {"dir.txt", hidden, {}},
+        {"dirlink.txt", hidden, {}},
+        {"fifo.txt", hidden, {}},
+        {"sock.txt", hidden, {}},
+        {"broken.txt", hidden, {}},
+        {"nul.txt", hidden, {}},
+        {".", hidden, {}},
+        {"..", hidden, {}},
+        {"nothing*", hidden, {}},
+        {"SUB\\*.*", normal, {"inner.txt"}},
+        {here + "\\", normal, {"a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
+        {"C:", normal, {"a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
+        {here + "\\sub\\", normal, {"inner.txt"}},
+        {"", hidden, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.pattern);
+        EXPECT_EQ(searchAll(dos_, row.pattern, row.attributes), row.expected);
+    }
+    close(sock);
+}
+
+TEST_F(DosServicesTest, SearchErrors) {
+    dir_.write("file.txt", "f");
+    EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\*.*", SearchAttributes::normalAndHidden); }),
+              errors::pathNotFound);
+    EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\", SearchAttributes::normalAndHidden); }), errors::pathNotFound);
+    EXPECT_EQ(errorOf([&] { dos_.findFirst("file.txt\\*.*", SearchAttributes::normalAndHidden); }),
+              errors::pathNotFound);
+    EXPECT_EQ(dos_.findNext(), "") << "a failed search leaves no search behind";
+}
+
+TEST_F(DosServicesTest, SearchSurvivesFileWorkAndOpensWhereItLooked) {
+    dir_.write("sub/one.txt", "sub one");
+    dir_.write("sub/two.txt", "sub two");
+    dir_.write("one.txt", "top one");
+    dir_.write("other.txt", "other");
+    EXPECT_EQ(dos_.findFirst("SUB\\*.TXT", SearchAttributes::normalAndHidden), "one.txt");
+
+    const FileNumber other = dos_.openExisting("other.txt", FileAccess::readOnly);
+    EXPECT_EQ(readAll(dos_, other), "other");
+    dos_.closeFile(other);
+    dos_.changeDirectory("\\");
+
+    const FileNumber found = dos_.openExisting("ONE.TXT", FileAccess::readOnly, OpenBase::lastSearchDirectory);
+    EXPECT_EQ(readAll(dos_, found), "sub one");
+    dos_.closeFile(found);
+    EXPECT_EQ(dos_.findNext(), "two.txt");
+    EXPECT_EQ(dos_.findNext(), "");
+    EXPECT_EQ(dos_.findNext(), "");
+
+    dos_.changeDirectory(dosPath(dir_.path()));
+    const FileNumber here = dos_.openExisting("one.txt", FileAccess::readOnly);
+    EXPECT_EQ(readAll(dos_, here), "top one") << "the current directory is still the default";
+    dos_.closeFile(here);
+}
+
+TEST_F(DosServicesTest, OpenErrors) {
+    dir_.write("file.txt", "f");
+    dir_.makeDirectory("dir");
+    fs::create_symlink("loop", dir_.path() / "loop");
+    fs::create_symlink("missing", dir_.path() / "broken");
+    struct ErrorCase {
+        const char* name;
+        std::uint16_t error;
+    };
+    const std::vector<ErrorCase> cases = {
+        {"missing.txt", errors::fileNotFound},
+        {"broken", errors::fileNotFound},
+        {"nodir\\file.txt", errors::pathNotFound},
+        {"file.txt\\x", errors::pathNotFound},
+        {"file.txt\\", errors::pathNotFound},
+        {"loop", errors::pathNotFound},
+        {"dir", errors::accessError},
+        {"dir\\", errors::accessError},
+        {"C:", errors::accessError},
+        {"", errors::badFileName},
+        {"f*.txt", errors::badFileName},
+        {"fil?.txt", errors::badFileName},
+        {"Z:file.txt", errors::deviceUnavailable},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(errorOf([&] { dos_.openExisting(row.name, FileAccess::readOnly); }), row.error);
+    }
+    EXPECT_EQ(errorOf([&] { dos_.createFile("nodir\\new.txt"); }), errors::pathNotFound);
+    EXPECT_EQ(errorOf([&] { dos_.createFile("dir"); }), errors::accessError);
+    EXPECT_EQ(errorOf([&] { dos_.createFile(""); }), errors::badFileName);
+}
+
+TEST_F(DosServicesTest, PermissionDenied) {
+    if (runningAsRoot()) GTEST_SKIP() << "root may open any file: permission cannot be refused";
+    fs::permissions(dir_.write("locked.txt", "secret"), fs::perms::none);
+    fs::permissions(dir_.write("readonly.txt", "r"), fs::perms::owner_read);
+    fs::permissions(dir_.makeDirectory("closed"), fs::perms::none);
+    EXPECT_EQ(errorOf([&] { dos_.openExisting("locked.txt", FileAccess::readOnly); }), errors::accessError);
+    EXPECT_EQ(errorOf([&] { dos_.openExisting("readonly.txt", FileAccess::readWrite); }), errors::accessError);
+    EXPECT_EQ(errorOf([&] { dos_.createFile("readonly.txt"); }), errors::accessError);
+    EXPECT_EQ(errorOf([&] { dos_.findFirst("closed\\*.*", SearchAttributes::normalAndHidden); }),
+              errors::accessError);
+    EXPECT_EQ(errorOf([&] { dos_.openExisting("closed\\x", FileAccess::readOnly); }), errors::accessError);
+}
+
+TEST_F(DosServicesTest, TooManyOpenFiles) {
+    dir_.write("file.txt", "f");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 32;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::uint16_t error = 0;
+    for (int i = 0; i < 64 && error == 0; ++i) {
+        error = errorOf([&] { dos_.openExisting("file.txt", FileAccess::readOnly); });
+    }
+    dos_.closeAll();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(error, errors::tooManyFiles);
+    expectOpens("file.txt", dir_.path() / "file.txt");
+}
+
+TEST_F(DosServicesTest, DosDeviceNamesNeverTouchTheHost) {
+    for (const std::string name : {"NUL", "nul.txt", "SUB\\Con.log", "C:\\NOWHERE\\LPT1", "com2.x", "aux", "Prn"}) {
+        SCOPED_TRACE(name);
+        const FileNumber file = dos_.openExisting(name, FileAccess::readWrite);
+        EXPECT_TRUE(dos_.isCharacterDevice(file));
+        EXPECT_EQ(readAll(dos_, file), "");
+        EXPECT_EQ(dos_.fileLength(file), 0u);
+        dos_.writeBytes(file, "discarded");
+        dos_.seek(file, 10);
+        EXPECT_TRUE(dos_.atEndOfFile(file));
+        EXPECT_EQ(errorOf([&] { dos_.readLine(file); }), errors::readPastEnd);
+        dos_.closeFile(file);
+    }
+    const FileNumber created = dos_.createFile("prn.txt");
+    EXPECT_TRUE(dos_.isCharacterDevice(created));
+    dos_.closeFile(created);
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << "nothing was created on the host";
+}
+
+TEST_F(DosServicesTest, HostDevicesAndFifosNeverWait) {
+    ASSERT_EQ(mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
+    for (const auto access : {FileAccess::readOnly, FileAccess::readWrite}) {
+        const FileNumber pipe = dos_.openExisting("PIPE", access);
+        EXPECT_TRUE(dos_.isCharacterDevice(pipe));
+        EXPECT_EQ(readAll(dos_, pipe), "");
+        EXPECT_EQ(dos_.fileLength(pipe), 0u);
+        EXPECT_TRUE(dos_.atEndOfFile(pipe));
+        dos_.closeFile(pipe);
+    }
+
+    const FileNumber pipe = dos_.openExisting("pipe", FileAccess::readOnly);
+    const int writer = open((dir_.path() / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "there now", 9), 9);
+    EXPECT_EQ(readAll(dos_, pipe), "there now");
+    EXPECT_EQ(readAll(dos_, pipe), "") << "a writer still open is not waited on";
+    close(writer);
+    dos_.closeFile(pipe);
+
+    const FileNumber null = dos_.openExisting("C:\\DEV\\NULL", FileAccess::readWrite);
+    EXPECT_TRUE(dos_.isCharacterDevice(null));
+    EXPECT_EQ(readAll(dos_, null), "");
+    dos_.closeFile(null);
+
+    const FileNumber zero = dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly);
+    char bytes[100];
+    EXPECT_EQ(dos_.readBytes(zero, bytes, sizeof bytes), sizeof bytes);
+    EXPECT_EQ(dos_.fileLength(zero), 0u);
+    dos_.closeFile(zero);
+
+    const FileNumber file = dos_.createFile("plain.txt");
+    EXPECT_FALSE(dos_.isCharacterDevice(file));
+    dos_.closeFile(file);
+}
+
+TEST_F(DosServicesTest, ReadBytesFillsTheCountUntilTheEnd) {
+    std::string content(100000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    dir_.write("big.bin", content);
+    const FileNumber file = dos_.openExisting("BIG.BIN", FileAccess::readOnly);
+    EXPECT_EQ(dos_.fileLength(file), content.size());
+    std::string got(70000, '\0');
+    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), got.size());
+    EXPECT_EQ(got, content.substr(0, 70000));
+    EXPECT_EQ(dos_.fileLength(file), content.size()) << "length leaves the position alone";
+    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 30000u);
+    EXPECT_EQ(got.substr(0, 30000), content.substr(70000));
+    EXPECT_EQ(dos_.readBytes(file, got.data(), got.size()), 0u);
+    dos_.seek(file, 99990);
+    EXPECT_EQ(dos_.readBytes(file, got.data(), 100), 10u);
+    dos_.closeFile(file);
+}
+
+TEST_F(DosServicesTest, CreateAndWrite) {
+    const FileNumber created = dos_.createFile("Report.TXT");
+    dos_.writeBytes(created, "first\r\n");
+    EXPECT_EQ(dos_.fileLength(created), 7u);
+    dos_.seek(created, 0);
+    dos_.writeBytes(created, "F");
+    dos_.closeFile(created);
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "First\r\n") << "the name keeps its typed case";
+
+    const FileNumber again = dos_.openExisting("report.txt", FileAccess::readWrite);
+    dos_.seek(again, dos_.fileLength(again));
+    dos_.writeBytes(again, "second\r\n");
+    dos_.closeFile(again);
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "First\r\nsecond\r\n");
+
+    const FileNumber truncated = dos_.createFile("REPORT.TXT");
+    dos_.closeFile(truncated);
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "") << "create reaches the file in any case";
+    EXPECT_FALSE(fs::exists(dir_.path() / "REPORT.TXT"));
+}
+
+TEST_F(DosServicesTest, FullDiskRaisesDiskFull) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    const FileNumber full = dos_.openExisting("C:\\DEV\\FULL", FileAccess::readWrite);
+    EXPECT_EQ(errorOf([&] { dos_.writeBytes(full, "lost"); }), errors::diskFull);
+    dos_.closeFile(full);
+}
+
+TEST_F(DosServicesTest, IdentityIsTheFileWhateverTheName) {
+    dir_.write("a.txt", "a");
+    dir_.write("b.txt", "b");
+    fs::create_symlink("a.txt", dir_.path() / "link.txt");
+    const FileNumber a = dos_.openExisting("A.TXT", FileAccess::readOnly);
+    const FileNumber link = dos_.openExisting("link.txt", FileAccess::readOnly);
+    const FileNumber b = dos_.openExisting("b.txt", FileAccess::readOnly);
+    EXPECT_EQ(dos_.identity(a), dos_.identity(link));
+    EXPECT_NE(dos_.identity(a), dos_.identity(b));
+    dos_.closeAll();
+}
+
+struct LineCase {
+    const char* label;
+    std::string content;
+    Names lines;
+};
+
+TEST_F(DosServicesTest, ListLineTable) {
+    using namespace std::string_literals;
+    const std::string piece(4095, 'p');
+    const std::vector<LineCase> cases = {
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"LF alone", "a\nb\n", {"a", "b"}},
+        {"CR alone", "a\rb\r", {"a", "b"}},
+        {"last line without an end", "a\r\nb", {"a", "b"}},
+        {"empty lines are lines", "a\r\n\r\n\nb", {"a", "", "", "b"}},
+        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+        {"Ctrl-Z ends a line and the file", "a\x1A" "b\r\nc\r\n", {"a"}},
+        {"Ctrl-Z after a line end", "x\r\n\x1A", {"x"}},
+        {"Ctrl-Z alone", "\x1A", {}},
+        {"empty file", "", {}},
+        {"blanks and tabs belong to the line", "  two words\t \r\n", {"  two words\t "}},
+        {"NUL is a byte like others", "a\0b\r\n"s, {"a\0b"s}},
+        {"CR LF split over two pieces", piece + "\r\nz", {piece, "z"}},
+        {"a line longer than a piece", std::string(10000, 'x') + "\ny", {std::string(10000, 'x'), "y"}},
+        {"Ctrl-Z in a later piece", piece + "q\x1Arest", {piece + "q"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        dir_.write("list.dat", row.content);
+        const FileNumber list = dos_.openExisting("LIST.DAT", FileAccess::readOnly);
+        Names lines;
+        while (!dos_.atEndOfFile(list) && lines.size() <= row.lines.size()) lines.push_back(dos_.readLine(list));
+        EXPECT_EQ(lines, row.lines);
+        EXPECT_EQ(errorOf([&] { dos_.readLine(list); }), errors::readPastEnd);
+        EXPECT_TRUE(dos_.atEndOfFile(list));
+        dos_.closeFile(list);
+    }
+}
+
+TEST_F(DosServicesTest, ClosingIsSafeAndComplete) {
+    dir_.write("a.txt", "a");
+    const FileNumber first = dos_.openExisting("a.txt", FileAccess::readOnly);
+    dos_.closeFile(first);
+    dos_.closeFile(first);
+    dos_.closeFile(12345);
+    const FileNumber second = dos_.openExisting("a.txt", FileAccess::readOnly);
+    dos_.openExisting("NUL", FileAccess::readOnly);
+    dos_.closeAll();
+    EXPECT_EQ(errorOf([&] { dos_.fileLength(second); }), errors::internalError) << "a closed number is no file";
+}
+
+}  // namespace
+}  // namespace gleaner
