@@ -181,6 +181,10 @@ TEST_F(DosServicesTest, MappedDrives) {
     EXPECT_EQ(opens("D:X.TXT"), "in D:\\SUB");
     EXPECT_EQ(opens("X.TXT"), "on C") << "changing D: leaves C: current";
     EXPECT_EQ(dos.currentDirectory(), dosPath(dir_.path()));
+    EXPECT_EQ(searchAll(dos, "D:", SearchAttributes::normalOnly), Names{"x.txt"});
+    const FileNumber found = dos.openExisting("x.txt", FileAccess::readOnly, OpenBase::lastSearchDirectory);
+    EXPECT_EQ(readAll(dos, found), "in D:\\SUB") << "a found name opens on the drive it was found on";
+    dos.closeFile(found);
     EXPECT_EQ(errorOf([&] { dos.openExisting("Q:\\X.TXT", FileAccess::readOnly); }), errors::deviceUnavailable);
     EXPECT_EQ(errorOf([&] { dos.changeDirectory("Q:\\"); }), errors::deviceUnavailable);
     EXPECT_EQ(errorOf([&] { dos.findFirst("Q:*.*", SearchAttributes::normalAndHidden); }),
