@@ -188,10 +188,24 @@ TEST_F(SearchListRunnerTest, AMissingListIsReportedAndThenFailsToOpen) {
     EXPECT_EQ(screen(), (std::vector<std::string>{"NOLIST.LST DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK"}));
 }
 
+// An empty list name finds nothing, and the open refuses it.
 TEST_F(SearchListRunnerTest, ALoneHyphenScansNothing) {
     work.write("A.TXT", "needle");
-    EXPECT_TRUE(walk("-").starts_with("error "));
-    for (const auto& line : screen()) EXPECT_FALSE(line.starts_with("FILE: ")) << line;
+    EXPECT_EQ(walk("-"), "error 64");
+    EXPECT_EQ(screen(), (std::vector<std::string>{" DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK"}));
+}
+
+// A host name that starts with a dot stands for a hidden file: the list's tests do not see it,
+// a pattern that also matches normal files scans it.
+TEST_F(SearchListRunnerTest, HiddenFilesAreSeenOnlyByPatterns) {
+    work.write("A.TXT", "needle");
+    work.write(".H.TXT", "needle hidden");
+    work.write(".ONLY.DOC", "needle");
+    work.write(".L.LST", ".H.TXT\n*.DOC\n*.TXT\n");
+    EXPECT_EQ(walk("-.L.LST"), "completed");
+    EXPECT_EQ(screen(), concat({{".L.LST DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK", rule,
+                                 ".H.TXT DOES NOT EXIST OR IS NOT A FILE", rule, "*.DOC DOES NOT EXIST OR IS NOT A FILE"},
+                                fileLines("\\.H.TXT", "--  needle hidden"), fileLines("\\A.TXT", "--  needle")}));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(WildcardExpanderTest, ScansTheFilesFoundUnderTheirDisplayNames) {
         // after one with a match still gets its not-found line.
         {"*.TXT",
          {"FILE: \\A.TXT", "--  needle a", "FILE: \\B.TXT", "--  needle b", "FILE: \\C.TXT", "NEEDLE --NOT FOUND",
-          "FILE: \\X.TXT", "--  decoy x"}},
+          "FILE: \\X.TXT", "NEEDLE --NOT FOUND"}},
         // A directory part without a colon: the files of SUB, not their namesakes here.
         {"SUB\\*.TXT", {"FILE: \\X.TXT", "--  needle sub x", "FILE: \\Y.TXT", "--  needle sub y"}},
         // A colon: the header shows the pattern's directory.
@@ -172,12 +172,15 @@ TEST_F(WildcardExpanderTest, ARootStartDirectoryBecomesALoneBackslash) {
     }
 }
 
-TEST_F(WildcardExpanderTest, DirectoriesAndFifosAreNeverScanned) {
+// A host name that starts with a dot stands for a hidden file.
+TEST_F(WildcardExpanderTest, HiddenFilesAreScannedButDirectoriesAndFifosNever) {
     work.write("A.TXT", "needle");
+    work.write(".H.TXT", "needle hidden");
     work.makeDirectory("DIR.TXT");
     ASSERT_EQ(mkfifo((work.path() / "F.TXT").c_str(), 0600), 0);
     EXPECT_EQ(expand("*.TXT"), "completed");
-    EXPECT_EQ(reported(), (std::vector<std::string>{"FILE: \\A.TXT", "--  needle"}));
+    EXPECT_EQ(reported(), (std::vector<std::string>{"FILE: \\.H.TXT", "--  needle hidden", "FILE: \\A.TXT",
+                                                    "--  needle"}));
 }
 
 }  // namespace
