@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+using testing::ProgramRun;
+using testing::runGleaner;
+using testing::TempDir;
+
+const std::string noPhraseLines =
+    "YOU MUST ENTER A TEXT PHRASE FOR THE PROGRAM TO SEARCH FOR AND/OR\n"
+    "THE PHRASE MUST BE IN QUOTATION MARKS.\n";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string repeated(const std::string& glyph, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += glyph;
+    return text;
+}
+
+class ProgramRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_.write("notes.txt", "a line that says hello\r\n"); }
+    TempDir dir_;
+};
+
+TEST_F(ProgramRunTest, NoArgumentsShowTheBox) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"   "}}) {
+        const ProgramRun run = runGleaner(arguments, dir_.path());
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), 23u) << run.out;
+        EXPECT_EQ(lines.front(), "┌" + repeated("─", 69) + "┐");
+        EXPECT_EQ(lines.back(), "└" + repeated("─", 69) + "┘");
+        const std::string edge = "│";
+        for (std::size_t i = 1; i < 22; ++i) {
+            SCOPED_TRACE(lines[i]);
+            EXPECT_EQ(lines[i].substr(0, edge.size()), edge);
+            EXPECT_EQ(lines[i].substr(lines[i].size() - edge.size()), edge);
+            // 69 single-byte characters between the two three-byte edges.
+            EXPECT_EQ(lines[i].size(), 69 + 2 * edge.size());
+        }
+        EXPECT_EQ(lines[2], edge + std::string(29, ' ') + "GLEANER.EXE" + std::string(29, ' ') + edge);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
+TEST_F(ProgramRunTest, RefusalsShowTheirLinesAndExitWithTwo) {
+    struct RefusalCase {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::vector<RefusalCase> cases{
+        {{"nosuch.txt"}, "NOSUCH.TXT DOES NOT EXIST OR IS NOT A FILE\n"},
+        {{"nosuch.txt", "hello"}, "NOSUCH.TXT DOES NOT EXIST OR IS NOT A FILE\n"},
+        {{"notes.txt"}, noPhraseLines},
+        {{"notes.txt", "hello", "/a/b/c"}, "TOO MANY /'S (TWO MAXIMUM)\n"},
+        {{R"(notes.txt "hello" /a/b/c)"}, "TOO MANY /'S (TWO MAXIMUM)\n"},
+        {{"notes.txt", "hello", R"(/nodir\out.txt)"}, "PATH NOT FOUND - PLEASE CHECK\n"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.out);
+        const ProgramRun run = runGleaner(c.arguments, dir_.path());
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 2);
+    }
+}
+
+TEST_F(ProgramRunTest, SilentFailuresLeaveTheScreenEmptyAndSayWhyOnStandardError) {
+    struct FailureCase {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<FailureCase> cases{
+        {{"note?.txt", "hello"}, "gleaner: error 64: bad file name"},
+        {{"notes.txt", "hello", R"(/\dev\null)"}, "gleaner: error 54: bad file mode"},
+        {{R"(notes.txt "hello)"}, "gleaner: error 5: invalid argument\n"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProgramRun run = runGleaner(c.arguments, dir_.path());
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.exitStatus, 2);
+    }
+}
+
+TEST_F(ProgramRunTest, SearchesEndWithZeroFoundOrNot) {
+    dir_.write("list.dat", "notes.txt\n\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"notes.txt", "hello"}, std::vector<std::string>{"notes.txt", "nowhere"},
+          std::vector<std::string>{"-list.dat", "hello"}}) {
+        SCOPED_TRACE(arguments.front());
+        const ProgramRun run = runGleaner(arguments, dir_.path());
+        EXPECT_NE(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
+}  // namespace
+}  // namespace gleaner
