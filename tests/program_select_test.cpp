@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+using testing::ProgramRun;
+using testing::runGleaner;
+using testing::TempDir;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string rule() {
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "─";
+    return text;
+}
+
+// What plain output shows for one scanned file.
+std::vector<std::string> fileLines(const std::string& shown, const std::string& last) {
+    return {rule(), "FILE: " + shown, "SEARCHING FOR ** HELLO **", "", last};
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class ProgramSelectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work_.write("b.txt", "nothing here");
+        work_.write("A.TXT", "say hello\r\n");
+        work_.write("NOTES.DOC", "hello in a document");
+        work_.write("SUB/A.TXT", "hello from sub");
+        drive_.write("DIR/X.TXT", "hello from d");
+    }
+
+    TempDir work_;
+    TempDir drive_;
+};
+
+TEST_F(ProgramSelectTest, APatternScansItsFilesInNameOrder) {
+    const ProgramRun run = runGleaner({"*.TXT", "hello"}, work_.path());
+    EXPECT_EQ(linesOf(run.out),
+              concat({fileLines("\\A.TXT", "--  say hello"), fileLines("\\B.TXT", "HELLO --NOT FOUND")}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST_F(ProgramSelectTest, AListWalksNamesPatternsAndMissingEntriesToItsEnd) {
+    work_.write("L.LST", "SUB\\*.TXT\r\nnope.txt\nA.TXT\rD:\\DIR\\*.TXT\n\n\r\n");
+    const ProgramRun run =
+        runGleaner({"-L.LST", "hello"}, work_.path(), {{"GLEANER_DRIVES", "D=" + drive_.path().string()}});
+    EXPECT_EQ(linesOf(run.out), concat({fileLines("\\A.TXT", "--  hello from sub"),
+                                        {rule(), "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE"},
+                                        fileLines("A.TXT", "--  say hello"),
+                                        fileLines("D:\\DIR\\X.TXT", "--  hello from d")}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace gleaner
