@@ -167,7 +167,7 @@ Candidates sse2Candidates(const char* data, std::size_t from, std::size_t endSta
 
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define GLEANER_HAS_AVX2_FILTER 1
 
 __attribute__((target("avx2"))) Candidates avx2Candidates(const char* data, std::size_t from, std::size_t endStart,
