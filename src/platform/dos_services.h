@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace gleaner {
 
 // Names given to these services are DOS names: an optional drive letter and colon, then
@@ -29,13 +31,6 @@ enum class OpenBase {
 };
 
 using FileNumber = int;
-
-// The same file on disk, whatever name reached it.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 
 class HostFiles;
 struct DosName;

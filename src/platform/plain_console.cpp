@@ -1,5 +1,6 @@
 #include "platform/plain_console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,12 @@ CursorPosition PlainConsole::takeOver() {
     grid_.clear(7);
     cursorRow_ = scrollAreaRows;
     return {scrollAreaRows, 1};
+}
+
+std::optional<FileIdentity> PlainConsole::outputFileIdentity() const {
+    struct stat status {};
+    if (fstat(outputFile_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {

@@ -38,6 +38,7 @@ public:
     bool breakRequested() const override { return BreakSignal::breakRequested(); }
     void drainKeys() override {}
     bool stopRequested() const override { return BreakSignal::stopRequested(); }
+    std::optional<FileIdentity> outputFileIdentity() const override;
 
 private:
     bool rowHoldsText(int row) const;

@@ -192,4 +192,8 @@ std::optional<FileIdentity> ReportChannels::reportFileIdentity() {
     return dos_.identity(*reportFile_);
 }
 
+bool ReportChannels::writesTo(const FileIdentity& file) {
+    return reportFileIdentity() == file || console_.outputFileIdentity() == file;
+}
+
 }  // namespace gleaner

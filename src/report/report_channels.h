@@ -49,6 +49,9 @@ public:
     void closeReportFile();
     // The open report file's identity on disk, when one is open.
     std::optional<FileIdentity> reportFileIdentity();
+    // Whether the file is one the channels write to: the report file, or the file that
+    // standard output is redirected to.
+    bool writesTo(const FileIdentity& file);
 
 private:
     // Writes bytes at the cursor, wrapping after column 80; no fit rule, no break test.

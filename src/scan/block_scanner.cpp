@@ -137,11 +137,11 @@ void BlockScanner::fileLine(std::initializer_list<std::string_view> pieces) {
     channels_.fileLineEnd();
 }
 
-// The open report file, scanned as it is being written, would feed on its own lines for
-// ever: its scan ends at the length it had when the scan began.
+// A file the program itself is writing (the report file, or the file standard output goes
+// to), scanned as it grows, would feed on its own lines for ever: its scan ends at the
+// length it had when the scan began.
 std::optional<std::uint64_t> BlockScanner::lengthLimit(FileNumber file) {
-    const std::optional<FileIdentity> report = channels_.reportFileIdentity();
-    if (!report || *report != dos_.identity(file)) return std::nullopt;
+    if (!channels_.writesTo(dos_.identity(file))) return std::nullopt;
     return dos_.fileLength(file);
 }
 
