@@ -39,7 +39,7 @@ TEST(TerminalKeysTest, EachKeyPressedIsOneKeystroke) {
         {"a lone Esc", {"\x1b"}, {27}},
         {"Esc twice", {"\x1b\x1b"}, {27, 27}},
         {"Esc before an arrow", {"\x1b\x1b[A"}, {27, 0}},
-        {"Alt with a letter", {"\x1bx", "y"}, {0, 'y'}},
+        {"Esc typed ahead of a letter", {"\x1bx", "y"}, {27, 'x', 'y'}},
         {"an unfinished sequence once settled", {"\x1b[1;"}, {0}},
         {"a sequence broken by a control byte", {"\x1b[1\r"}, {0, 13}},
         {"Backspace", {"\x7f"}, {8}},

@@ -54,13 +54,9 @@ std::optional<std::size_t> keystrokeLength(std::string_view bytes) {
             return sequenceLength(bytes, 2);
         case 'O':
             return sequenceLength(bytes, 2);
-        case escape:
+        default:
+            // Esc typed ahead of another key: both are keystrokes of their own.
             return 1;
-        default: {
-            // Alt with a key: Esc followed by that key's own bytes.
-            const auto rest = characterLength(bytes.substr(1));
-            return rest ? std::optional<std::size_t>(1 + *rest) : std::nullopt;
-        }
     }
 }
 
