@@ -23,14 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using gleaner::testing::TempDir;
+using gleaner::testing::dosName;
 using Names = std::vector<std::string>;
-
-// The DOS name of a host path on C:.
-std::string dosPath(const fs::path& path) {
-    std::string text = "C:" + path.string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-}
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -72,7 +66,7 @@ bool runningAsRoot() { return geteuid() == 0; }
 
 class DosServicesTest : public ::testing::Test {
 protected:
-    void SetUp() override { dos_.changeDirectory(dosPath(dir_.path())); }
+    void SetUp() override { dos_.changeDirectory(dosName(dir_.path())); }
 
     // The host file that name reaches, checked by identity.
     void expectOpens(std::string_view name, const fs::path& expected) {
@@ -88,7 +82,7 @@ protected:
 TEST(DosServicesStart, CurrentDirectoryIsTheWorkingDirectoryInHostCase) {
     const fs::path start = fs::current_path();
     DosServices dos;
-    EXPECT_EQ(dos.currentDirectory(), dosPath(start));
+    EXPECT_EQ(dos.currentDirectory(), dosName(start));
     dos.changeDirectory("C:\\");
     EXPECT_EQ(dos.currentDirectory(), "C:\\");
     EXPECT_EQ(fs::current_path(), start) << "the process itself never changes directory";
@@ -108,11 +102,11 @@ TEST(DosServicesStart, RemovedWorkingDirectoryRaisesPathNotFound) {
 
 TEST_F(DosServicesTest, CurrentDirectoryFollowsChanges) {
     dir_.makeDirectory("Sub/Deeper");
-    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path()));
+    EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path()));
     dos_.changeDirectory("SUB\\deeper");
-    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path() / "Sub" / "Deeper"));
+    EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path() / "Sub" / "Deeper"));
     dos_.changeDirectory("..");
-    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path() / "Sub"));
+    EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path() / "Sub"));
     dos_.changeDirectory("\\");
     EXPECT_EQ(dos_.currentDirectory(), "C:\\");
 }
@@ -129,7 +123,7 @@ TEST_F(DosServicesTest, NameTable) {
     dir_.write("Twin", "T");
     dir_.write("twin", "t");
     dir_.write("x.y.z", "x");
-    const std::string here = dosPath(dir_.path());
+    const std::string here = dosName(dir_.path());
     const std::string fromRoot = here.substr(2);
     const std::vector<NameCase> cases = {
         {"NOTES.TXT", "Notes.txt"},
@@ -167,7 +161,7 @@ TEST_F(DosServicesTest, MappedDrives) {
     dir_.write("d/sub/x.txt", "in D:\\SUB");
     dir_.write("x.txt", "on C");
     DosServices dos({{'d', (dir_.path() / "d").string() + "/"}, {'C', "/nowhere"}, {'E', "/nowhere"}});
-    dos.changeDirectory(dosPath(dir_.path()));
+    dos.changeDirectory(dosName(dir_.path()));
     const auto opens = [&](std::string_view name) {
         const FileNumber file = dos.openExisting(name, FileAccess::readOnly);
         std::string bytes = readAll(dos, file);
@@ -180,7 +174,7 @@ TEST_F(DosServicesTest, MappedDrives) {
     dos.changeDirectory("D:\\SUB");
     EXPECT_EQ(opens("D:X.TXT"), "in D:\\SUB");
     EXPECT_EQ(opens("X.TXT"), "on C") << "changing D: leaves C: current";
-    EXPECT_EQ(dos.currentDirectory(), dosPath(dir_.path()));
+    EXPECT_EQ(dos.currentDirectory(), dosName(dir_.path()));
     EXPECT_EQ(searchAll(dos, "D:", SearchAttributes::normalOnly), Names{"x.txt"});
     const FileNumber found = dos.openExisting("x.txt", FileAccess::readOnly, OpenBase::lastSearchDirectory);
     EXPECT_EQ(readAll(dos, found), "in D:\\SUB") << "a found name opens on the drive it was found on";
@@ -199,7 +193,7 @@ TEST_F(DosServicesTest, ChangeDirectoryRefusals) {
         SCOPED_TRACE(path);
         EXPECT_EQ(errorOf([&] { dos_.changeDirectory(path); }), errors::pathNotFound);
     }
-    EXPECT_EQ(dos_.currentDirectory(), dosPath(dir_.path()));
+    EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path()));
 }
 
 struct SearchCase {
@@ -229,7 +223,7 @@ TEST_F(DosServicesTest, SearchTable) {
 
     const auto hidden = SearchAttributes::normalAndHidden;
     const auto normal = SearchAttributes::normalOnly;
-    const std::string here = dosPath(dir_.path());
+    const std::string here = dosName(dir_.path());
     const std::vector<SearchCase> cases = {
         {"*.TXT", hidden, {".hidden.txt", "a.txt", "B.TXT", "link.txt", "readonly.txt"}},
         {"*.txt", normal, {"a.txt", "B.TXT", "link.txt", "readonly.txt"}},
@@ -291,7 +285,7 @@ TEST_F(DosServicesTest, SearchSurvivesFileWorkAndOpensWhereItLooked) {
     EXPECT_EQ(dos_.findNext(), "");
     EXPECT_EQ(dos_.findNext(), "");
 
-    dos_.changeDirectory(dosPath(dir_.path()));
+    dos_.changeDirectory(dosName(dir_.path()));
     const FileNumber here = dos_.openExisting("one.txt", FileAccess::readOnly);
     EXPECT_EQ(readAll(dos_, here), "top one") << "the current directory is still the default";
     dos_.closeFile(here);

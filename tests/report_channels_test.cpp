@@ -15,6 +15,8 @@
 namespace gleaner {
 namespace {
 
+using testing::dosName;
+
 // The screen channel on an in-memory screen whose cursor starts where a test puts it.
 class ScreenChannelTest : public ::testing::Test {
 protected:
@@ -225,13 +227,6 @@ TEST_F(ScreenChannelTest, FinishGivesTheScreenBackOnceAtTheChannelsCursor) {
     console->placeCursor({3, 3});
     channels->finishScreen();
     EXPECT_EQ(console->cursor(), (CursorPosition{3, 3}));
-}
-
-// The DOS name of a host path on C:, the host root.
-std::string dosName(const std::filesystem::path& hostPath) {
-    std::string name = "C:" + hostPath.string();
-    std::replace(name.begin(), name.end(), '/', '\\');
-    return name;
 }
 
 class ReportFileTest : public ::testing::Test {

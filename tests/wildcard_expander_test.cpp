@@ -19,26 +19,8 @@
 namespace gleaner {
 namespace {
 
-// Puts the process in a directory for the life of a test, so that C: starts there.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& directory) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(directory);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
-
-// The DOS name of a host path on C:, the host root.
-std::string dosName(const std::filesystem::path& hostPath) {
-    std::string name = "C:" + hostPath.string();
-    std::replace(name.begin(), name.end(), '/', '\\');
-    return name;
-}
+using testing::dosName;
+using testing::WorkingDirectory;
 
 // Current directory: work; D: is other. Every file's report goes to a report file in out,
 // whose FILE: and match lines the tests compare.

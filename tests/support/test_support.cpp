@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,22 @@ std::string readFileBytes(const std::filesystem::path& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+std::string dosName(const std::filesystem::path& hostPath) {
+    std::string name = "C:" + hostPath.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& directory)
+    : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
 }
 
 namespace {

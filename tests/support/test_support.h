@@ -26,6 +26,21 @@ private:
 
 std::string readFileBytes(const std::filesystem::path& path);
 
+// The DOS name of a host path on C:, the host root ("/tmp/x" is "C:\\tmp\\x").
+std::string dosName(const std::filesystem::path& hostPath);
+
+// Puts the process in a directory for the life of a test, so that C: starts there.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& directory);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
 // What a run of the built program gave.
 struct ProgramRun {
     std::string out;
