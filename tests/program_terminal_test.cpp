@@ -1,0 +1,577 @@
+// The program on a real terminal: an 80x25 tmux window, read back with its colours and cursor.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+using namespace std::chrono_literals;
+using gleaner::testing::readFileBytes;
+using gleaner::testing::TempDir;
+
+constexpr int rows = 25;
+constexpr int columns = 80;
+constexpr auto deadline = 15s;
+
+// Colour codes as the terminal reports them.
+constexpr int defaultForeground = 39;
+constexpr int defaultBackground = 49;
+constexpr int black = 40;
+constexpr int green = 32;
+constexpr int lightGrey = 37;
+constexpr int lightBlue = 94;
+constexpr int lightRed = 91;
+constexpr int yellow = 93;
+
+const std::string rule = "─";
+const std::string prompt = "Press any key to continue";
+
+// Runs a command with no input and answers what it wrote to its standard output.
+std::string commandOutput(const std::vector<std::string>& arguments) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, 0);
+        unsetenv("TMUX");
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[8192];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0 && errno != EINTR) break;
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+struct ShownCell {
+    std::string glyph = " ";
+    int foreground = defaultForeground;
+    int background = defaultBackground;
+};
+
+using ShownScreen = std::vector<std::vector<ShownCell>>;
+
+void applyColours(const std::string& parameters, int& foreground, int& background) {
+    std::vector<int> codes;
+    std::size_t from = 0;
+    while (from <= parameters.size()) {
+        const std::size_t end = std::min(parameters.find(';', from), parameters.size());
+        codes.push_back(end == from ? 0 : std::stoi(parameters.substr(from, end - from)));
+        from = end + 1;
+    }
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const int code = codes[i];
+        if (code == 0) {
+            foreground = defaultForeground;
+            background = defaultBackground;
+        } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97) || code == 39) {
+            foreground = code;
+        } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107) || code == 49) {
+            background = code;
+        } else if (code == 38 || code == 48) {
+            i += i + 1 < codes.size() && codes[i + 1] == 5 ? 2 : 4;
+        }
+    }
+}
+
+// The cells of a capture-pane -p -e text: glyphs with the colours in force where they stand.
+ShownScreen parseCapture(const std::string& capture) {
+    ShownScreen screen(rows, std::vector<ShownCell>(columns));
+    int foreground = defaultForeground;
+    int background = defaultBackground;
+    std::size_t row = 0;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < capture.size();) {
+        const auto byte = static_cast<unsigned char>(capture[i]);
+        if (byte == '\n') {
+            ++row;
+            column = 0;
+            ++i;
+        } else if (byte == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < capture.size() && !std::isalpha(static_cast<unsigned char>(capture[end]))) ++end;
+            if (end < capture.size() && capture[end] == 'm') {
+                applyColours(capture.substr(i + 2, end - i - 2), foreground, background);
+            }
+            i = end + 1;
+        } else {
+            const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+            if (row < rows && column < columns) screen[row][column] = {capture.substr(i, length), foreground, background};
+            ++column;
+            i += length;
+        }
+    }
+    return screen;
+}
+
+// The glyphs of a row, 1-based, trailing blanks removed.
+std::string rowText(const ShownScreen& screen, int row) {
+    std::string text;
+    for (const ShownCell& cell : screen[static_cast<std::size_t>(row - 1)]) text += cell.glyph;
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+const ShownCell& cellAt(const ShownScreen& screen, int row, int column) {
+    return screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+// Every cell from column first to last of a row shows on black, its non-blank glyphs in foreground.
+void expectColours(const ShownScreen& screen, int row, int first, int last, int foreground) {
+    for (int column = first; column <= last; ++column) {
+        SCOPED_TRACE(::testing::Message() << "row " << row << " column " << column);
+        const ShownCell& cell = cellAt(screen, row, column);
+        EXPECT_EQ(cell.background, black);
+        if (cell.glyph != " ") {
+            EXPECT_EQ(cell.foreground, foreground);
+        }
+    }
+}
+
+struct TerminalState {
+    int cursorRow = 0;  // 1-based
+    int cursorColumn = 0;
+    bool cursorShown = false;
+    int regionTop = 0;  // 1-based
+    int regionBottom = 0;
+};
+
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+// Numbered 70-byte blocks that all hold the phrase HELLO.
+std::string numberedBlocks(int count, int digits) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        std::string block = "block " + std::string(static_cast<std::size_t>(digits), '0') + " hello";
+        const std::string number = std::to_string(i);
+        block.replace(6 + static_cast<std::size_t>(digits) - number.size(), number.size(), number);
+        block.resize(70, '.');
+        bytes += block;
+    }
+    return bytes;
+}
+
+std::string matchLine(int block) {
+    const std::string number = std::to_string(block);
+    return "--  block " + std::string(3 - number.size(), '0') + number + " hello" + std::string(55, '.');
+}
+
+// What the window shows before the program starts.
+const std::string filledScreen = "seq 1 40; printf 'row 25 stays'";  // the cursor ends on the bottom row
+const std::string clearedScreen = "printf '\\033[H\\033[2J'";       // the cursor ends at the top
+
+// An 80x25 tmux window of its own (private server), running a script in a directory.
+class TerminalWindow {
+public:
+    explicit TerminalWindow(const TempDir& dir)
+        : dir_(dir), socket_("gleaner-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++windows)) {}
+    ~TerminalWindow() { tmux({"kill-server"}); }
+    TerminalWindow(const TerminalWindow&) = delete;
+    TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+    // Runs the program after the prelude; when it has ended the shell notes its status and the
+    // terminal's modes, and waits without writing anything.
+    void runProgram(const std::string& prelude, const std::vector<std::string>& arguments,
+                    const std::string& environment = "unset NO_COLOR") {
+        std::string command = "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + quoted(GLEANER_BINARY);
+        for (const std::string& argument : arguments) command += " " + quoted(argument);
+        start("trap : INT\nulimit -c 0\n" + environment + "\n" + prelude + "\n" + command +
+              "\nstatus=$?\nstty -a > modes\necho $status > status\n: > done\nexec sleep 600\n");
+    }
+
+    // Starts the window with sh running the script.
+    void start(const std::string& script) {
+        dir_.write("window.sh", script);
+        tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir_.path().string(),
+              "sh window.sh"});
+    }
+
+    std::string tmux(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+        return commandOutput(arguments);
+    }
+
+    void keys(const std::vector<std::string>& names) const {
+        std::vector<std::string> arguments{"send-keys"};
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        tmux(arguments);
+    }
+
+    void type(const std::string& text) const {
+        tmux({"send-keys", "-l", text});
+        keys({"Enter"});
+    }
+
+    ShownScreen screen() const { return parseCapture(tmux({"capture-pane", "-p", "-e"})); }
+
+    // The lines of the scrollback and the screen, oldest first.
+    std::string history() const { return tmux({"capture-pane", "-p", "-S", "-"}); }
+
+    TerminalState state() const {
+        const std::string text = tmux(
+            {"display-message", "-p",
+             "#{cursor_y} #{cursor_x} #{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}"});
+        TerminalState found;
+        int shown = 0;
+        if (std::sscanf(text.c_str(), "%d %d %d %d %d", &found.cursorRow, &found.cursorColumn, &shown,
+                        &found.regionTop, &found.regionBottom) == 5) {
+            ++found.cursorRow;
+            ++found.cursorColumn;
+            ++found.regionTop;
+            ++found.regionBottom;
+            found.cursorShown = shown != 0;
+        }
+        return found;
+    }
+
+    // Polls until the condition holds; false when the deadline passed first.
+    bool waitFor(const std::function<bool()>& condition) const {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    bool waitForRow(int row, const std::string& text) const {
+        return waitFor([&] { return rowText(screen(), row) == text; });
+    }
+
+    // The pause prompt in columns 27 to 51 of the bottom row.
+    bool waitForPrompt() const {
+        return waitFor([&] {
+            const std::string bottom = rowText(screen(), rows);
+            return bottom.size() > 26 && bottom.substr(26) == prompt;
+        });
+    }
+
+    bool ended() const { return std::filesystem::exists(dir_.path() / "done"); }
+
+    bool waitForEnd() const { return waitFor([&] { return ended(); }); }
+
+    int exitStatus() const { return std::stoi(readFileBytes(dir_.path() / "status")); }
+
+    pid_t programPid() const { return static_cast<pid_t>(std::stoi(readFileBytes(dir_.path() / "pid"))); }
+
+    std::string file(const std::string& name) const { return readFileBytes(dir_.path() / name); }
+
+    // A screen dump for failure messages.
+    std::string dump() const { return tmux({"capture-pane", "-p"}); }
+
+private:
+    static inline std::atomic<int> windows{0};
+    const TempDir& dir_;
+    std::string socket_;
+};
+
+// Modes as stty -a lists them: canonical input and echo are on again.
+void expectModesGivenBack(const std::string& modes) {
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+}
+
+// The terminal after a run: cursor shown where the run left it, no scroll region, modes back.
+void expectTerminalGivenBack(const TerminalWindow& window, int cursorRow, int cursorColumn) {
+    const TerminalState state = window.state();
+    EXPECT_TRUE(state.cursorShown);
+    EXPECT_EQ(state.regionTop, 1);
+    EXPECT_EQ(state.regionBottom, rows);
+    EXPECT_EQ(state.cursorRow, cursorRow);
+    EXPECT_EQ(state.cursorColumn, cursorColumn);
+    expectModesGivenBack(window.file("modes"));
+}
+
+class ProgramTerminalTest : public ::testing::Test {
+protected:
+    TempDir dir_;
+};
+
+TEST_F(ProgramTerminalTest, HeaderAndMatchLineShowInTheirColours) {
+    struct Start {
+        const char* label;
+        std::string prelude;
+        std::vector<std::string> arguments;
+        int firstRow;    // of the rule
+        int textColour;  // of the blank line and the block
+    };
+    const std::vector<Start> starts{
+        {"on a filled screen, red text", filledScreen, {"NOTE.TXT", "hello", "-4"}, 19, lightRed},
+        {"on a cleared screen", clearedScreen, {"NOTE.TXT", "hello"}, 1, lightGrey},
+    };
+    dir_.write("NOTE.TXT", "an example of Hello in a block\r\n");
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.label);
+        std::filesystem::remove(dir_.path() / "done");
+        TerminalWindow window(dir_);
+        window.runProgram(start.prelude, start.arguments);
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), 0);
+        const ShownScreen screen = window.screen();
+        const int top = start.firstRow;
+        EXPECT_EQ(rowText(screen, top), repeated(rule, 50));
+        EXPECT_EQ(rowText(screen, top + 1), "FILE: NOTE.TXT");
+        EXPECT_EQ(rowText(screen, top + 2), "SEARCHING FOR ** HELLO **");
+        EXPECT_EQ(rowText(screen, top + 3), "");
+        EXPECT_EQ(rowText(screen, top + 4), "--  an example of Hello in a block");
+        expectColours(screen, top, 1, 50, green);
+        expectColours(screen, top + 1, 1, 14, lightBlue);
+        expectColours(screen, top + 2, 1, 25, lightBlue);
+        expectColours(screen, top + 4, 1, 4, yellow);
+        expectColours(screen, top + 4, 5, 34, start.textColour);
+        expectTerminalGivenBack(window, top + 5, 1);
+        if (top != 1) {
+            EXPECT_EQ(rowText(screen, rows), "row 25 stays");
+            // The rows scrolled off the top went to the scrollback, none lost or repeated.
+            std::string numbers;
+            for (int n = 1; n <= 40; ++n) numbers += std::to_string(n) + "\n";
+            EXPECT_NE(window.history().find(numbers + repeated(rule, 50)), std::string::npos) << window.history();
+        }
+    }
+}
+
+TEST_F(ProgramTerminalTest, WithNoColorSetNoColourIsShown) {
+    dir_.write("NOTE.TXT", "hello\r\n");
+    TerminalWindow window(dir_);
+    window.runProgram(clearedScreen, {"NOTE.TXT", "hello", "-2"}, "export NO_COLOR=1");
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    const ShownScreen screen = window.screen();
+    EXPECT_EQ(rowText(screen, 5), "--  hello");
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= columns; ++column) {
+            SCOPED_TRACE(::testing::Message() << "row " << row << " column " << column);
+            EXPECT_EQ(cellAt(screen, row, column).foreground, defaultForeground);
+            EXPECT_EQ(cellAt(screen, row, column).background, defaultBackground);
+        }
+    }
+    expectTerminalGivenBack(window, 6, 1);
+}
+
+TEST_F(ProgramTerminalTest, ItemsThatDoNotFitStartANewRowAndLongItemsWrap) {
+    dir_.write("NOTE.TXT", "nothing to see\r\n");
+    const std::string fitting(70, 'Q');
+    const std::string wrapping(90, 'W');
+    struct Case {
+        std::string phrase;
+        std::vector<std::string> rows;  // rows 3 to 7
+    };
+    const std::vector<Case> cases{
+        {fitting, {"SEARCHING FOR **", fitting + " **", "", fitting, " --NOT FOUND"}},
+        {wrapping,
+         {"SEARCHING FOR ** " + std::string(63, 'W'), std::string(27, 'W') + " **", "", std::string(80, 'W'),
+          std::string(10, 'W') + " --NOT FOUND"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phrase.size());
+        std::filesystem::remove(dir_.path() / "done");
+        TerminalWindow window(dir_);
+        window.runProgram(clearedScreen, {"NOTE.TXT", c.phrase});
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        const ShownScreen screen = window.screen();
+        for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(rowText(screen, 3 + static_cast<int>(i)), c.rows[i]);
+        expectTerminalGivenBack(window, 8, 1);
+    }
+}
+
+TEST_F(ProgramTerminalTest, UsageBoxScrollsIntoViewAboveTheBottomRow) {
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 0);
+    const ShownScreen screen = window.screen();
+    EXPECT_EQ(rowText(screen, 1), "┌" + repeated(rule, 69) + "┐");
+    EXPECT_EQ(rowText(screen, 23), "└" + repeated(rule, 69) + "┘");
+    for (int row = 2; row <= 22; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cellAt(screen, row, 1).glyph, "│");
+        EXPECT_EQ(cellAt(screen, row, 71).glyph, "│");
+        expectColours(screen, row, 1, 71, lightGrey);
+    }
+    EXPECT_EQ(rowText(screen, 3), "│" + std::string(29, ' ') + "GLEANER.EXE" + std::string(29, ' ') + "│");
+    EXPECT_EQ(rowText(screen, 24), "");
+    EXPECT_EQ(rowText(screen, 25), "row 25 stays");
+    expectTerminalGivenBack(window, 24, 1);
+}
+
+TEST_F(ProgramTerminalTest, AnArrowKeyAnswersOnePause) {
+    dir_.write("A.TXT", numberedBlocks(30, 3));
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
+    // Started on the bottom row, the first page holds the rule alone.
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    ShownScreen screen = window.screen();
+    EXPECT_EQ(rowText(screen, 23), repeated(rule, 50));
+    expectColours(screen, rows, 27, 51, yellow);
+    EXPECT_FALSE(window.state().cursorShown);
+
+    window.keys({"Up"});
+    ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    EXPECT_EQ(rowText(window.screen(), 1), "FILE: A.TXT");
+    // Nothing of the arrow's sequence is left to answer this second pause.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(window.ended());
+    EXPECT_EQ(rowText(window.screen(), 23), matchLine(20));
+
+    window.keys({"F5"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    screen = window.screen();
+    EXPECT_EQ(rowText(screen, 1), matchLine(21));
+    EXPECT_EQ(rowText(screen, 10), matchLine(30));
+    EXPECT_EQ(rowText(screen, rows), "");
+    EXPECT_EQ(window.exitStatus(), 0);
+    expectTerminalGivenBack(window, 11, 1);
+}
+
+TEST_F(ProgramTerminalTest, KeysTypedAheadAnswerLaterPauses) {
+    dir_.write("A.TXT", numberedBlocks(70, 3));
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    // Pages: the rule; the header and blocks 1-20; blocks 21-43; blocks 44-66; blocks 67-70.
+    window.keys({"a", "Down", "Escape"});
+    ASSERT_TRUE(window.waitForRow(23, matchLine(66))) << window.dump();
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    EXPECT_EQ(rowText(window.screen(), 1), matchLine(44));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(window.ended());
+
+    window.keys({"z"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    const ShownScreen screen = window.screen();
+    EXPECT_EQ(rowText(screen, 1), matchLine(67));
+    EXPECT_EQ(rowText(screen, 4), matchLine(70));
+    expectTerminalGivenBack(window, 5, 1);
+}
+
+TEST_F(ProgramTerminalTest, CtrlCDuringAScanEndsTheRun) {
+    constexpr int blocks = 400000;
+    dir_.write("BIG.TXT", numberedBlocks(blocks, 6));
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {"BIG.TXT", "hello"});
+    ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), 23).starts_with("--  block"); }))
+        << window.dump();
+    window.keys({"C-c"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 130);
+    EXPECT_EQ(window.dump().find("block " + std::to_string(blocks)), std::string::npos);
+    expectTerminalGivenBack(window, 24, 1);
+}
+
+TEST_F(ProgramTerminalTest, CtrlCDuringAPauseEndsTheRunWithThePromptShown) {
+    dir_.write("A.TXT", numberedBlocks(30, 3));
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    window.keys({"C-c"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 130);
+    const ShownScreen screen = window.screen();
+    EXPECT_EQ(rowText(screen, 23), repeated(rule, 50));
+    EXPECT_EQ(rowText(screen, rows), "row 25 stays" + std::string(14, ' ') + prompt);
+    expectTerminalGivenBack(window, 24, 1);
+}
+
+TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
+    dir_.write("A.TXT", numberedBlocks(30, 3));
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+        SCOPED_TRACE(signalNumber);
+        std::filesystem::remove(dir_.path() / "done");
+        TerminalWindow window(dir_);
+        window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
+        ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+        ASSERT_EQ(kill(window.programPid(), signalNumber), 0);
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), 128 + signalNumber);
+        // The shell told of the signal where the cursor was given back, and moved on a row.
+        EXPECT_EQ(rowText(window.screen(), 23), repeated(rule, 50));
+        EXPECT_NE(rowText(window.screen(), 24), "");
+        expectTerminalGivenBack(window, 25, 1);
+    }
+}
+
+TEST_F(ProgramTerminalTest, CtrlZGivesTheTerminalBackAndContinuingDrawsTheScreenAgain) {
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP() << "job control needs bash";
+    dir_.write("A.TXT", numberedBlocks(30, 3));
+    TerminalWindow window(dir_);
+    window.start("unset NO_COLOR\nexport PS1='$ '\nexec bash --norc --noprofile -i\n");
+    ASSERT_TRUE(window.waitForRow(1, "$")) << window.dump();
+    window.type("seq 1 40; " + quoted(GLEANER_BINARY) + " A.TXT hello -p");
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+
+    window.keys({"C-z"});
+    ASSERT_TRUE(window.waitFor([&] { return window.dump().find("Stopped") != std::string::npos; })) << window.dump();
+    TerminalState state = window.state();
+    EXPECT_TRUE(state.cursorShown);
+    EXPECT_EQ(state.regionBottom, rows);
+    window.type("stty -a > stopped; : > stopped-done");
+    ASSERT_TRUE(window.waitFor([&] { return std::filesystem::exists(dir_.path() / "stopped-done"); }));
+    expectModesGivenBack(window.file("stopped"));
+
+    window.type("fg");
+    ASSERT_TRUE(window.waitFor([&] {
+        const ShownScreen screen = window.screen();
+        return rowText(screen, 23) == repeated(rule, 50) && rowText(screen, 24).empty() &&
+               rowText(screen, rows) == std::string(26, ' ') + prompt;
+    })) << window.dump();
+    state = window.state();
+    EXPECT_FALSE(state.cursorShown);
+    EXPECT_EQ(state.regionBottom, 24);
+
+    window.keys({"Right"});
+    ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
+    window.keys({"C-c"});
+    window.type("echo $? > status; stty -a > modes; : > done");
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 130);
+    state = window.state();
+    EXPECT_TRUE(state.cursorShown);
+    EXPECT_EQ(state.regionBottom, rows);
+    expectModesGivenBack(window.file("modes"));
+}
+
+}  // namespace
+}  // namespace gleaner
