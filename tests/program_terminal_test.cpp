@@ -1,7 +1,10 @@
 // The program on a real terminal: an 80x25 tmux window, read back with its colours and cursor.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,6 +575,62 @@ TEST_F(ProgramTerminalTest, CtrlZGivesTheTerminalBackAndContinuingDrawsTheScreen
     EXPECT_TRUE(state.cursorShown);
     EXPECT_EQ(state.regionBottom, rows);
     expectModesGivenBack(window.file("modes"));
+}
+
+// A terminal played by the test through a pseudo-terminal, so that it can answer the cursor
+// question late: the program assumes the bottom row, and reads the late answer itself.
+TEST(ProgramTerminalReportTest, ALateCursorReportIsReadByTheProgramAndNotLeftForTheShell) {
+    TempDir dir;
+    dir.write("NOTE.TXT", "hello\r\n");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string keyboardName = ptsname(terminal);
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    ioctl(terminal, TIOCSWINSZ, &size);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A session of its own, with the pseudo-terminal as its controlling terminal.
+        setsid();
+        const int keyboard = open(keyboardName.c_str(), O_RDWR);
+        for (int file = 0; file <= 2; ++file) dup2(keyboard, file);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm", 1);
+        unsetenv("NO_COLOR");
+        // What the shell would read next is whatever the program left in the terminal's input.
+        execl("/bin/sh", "sh", "-c",
+              "\"$0\" NOTE.TXT hello; stty -icanon min 0 time 3; head -c 100 > leftover; : > done",
+              GLEANER_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string output;
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    bool answered = false;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!std::filesystem::exists(dir.path() / "done") && std::chrono::steady_clock::now() < until) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!asked && output.find("\x1b[6n") != std::string::npos) asked = std::chrono::steady_clock::now();
+        if (asked && !answered && std::chrono::steady_clock::now() - *asked > 300ms) {
+            ASSERT_EQ(write(terminal, "\x1b[3;1R", 6), 6);
+            answered = true;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(readFileBytes(dir.path() / "leftover"), "");
+    // Started on the assumed bottom row, the five lines end above the cursor on row 24.
+    EXPECT_NE(output.find("\x1b[24;1H\x1b[?25h"), std::string::npos) << output;
 }
 
 }  // namespace
