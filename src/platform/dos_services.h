@@ -74,6 +74,7 @@ public:
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
     // Writes all bytes at the current position; a short write raises error 61 (disk full).
+    // A write that fails part way at the end of a file leaves none of its bytes there.
     void writeBytes(FileNumber file, std::string_view bytes);
 
     // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file).

@@ -26,7 +26,7 @@ struct ErrnoTranslation {
 };
 
 // ENOENT is not here: it means 53 for the last component of a name and 76 for a directory part.
-constexpr std::array<ErrnoTranslation, 14> errnoTranslations{{
+constexpr std::array<ErrnoTranslation, 15> errnoTranslations{{
     {ENOTDIR, errors::pathNotFound},
     {ELOOP, errors::pathNotFound},
     {ENAMETOOLONG, errors::pathNotFound},
@@ -40,6 +40,8 @@ constexpr std::array<ErrnoTranslation, 14> errnoTranslations{{
     {EBUSY, errors::permissionDenied},
     {ENOSPC, errors::diskFull},
     {EDQUOT, errors::diskFull},
+    // The file-size limit: the write could not be made whole, as on a full disk.
+    {EFBIG, errors::diskFull},
     {EIO, errors::deviceIoError},
 }};
 
@@ -63,6 +65,19 @@ struct DirectoryCloser {
 using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+// The start of a write that failed part way, left at the end of a file, would be a cut line
+// that the next report continues: the file is cut back to where the write began. Only when
+// the write reached the file's end, so that nothing but its own bytes is lost.
+void takeBackPartWritten(int descriptor, std::size_t written) {
+    if (written == 0) return;
+    struct stat status {};
+    const off_t reached = lseek(descriptor, 0, SEEK_CUR);
+    if (reached < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (reached < status.st_size) return;
+    const off_t start = reached - static_cast<off_t>(written);
+    if (ftruncate(descriptor, start) == 0) lseek(descriptor, start, SEEK_SET);
+}
 
 }  // namespace
 
@@ -226,16 +241,19 @@ void HostFiles::seek(FileNumber file, std::uint64_t position) {
 void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
     const OpenFile& open = fileFor(file);
     if (open.descriptor < 0) return;
-    while (!bytes.empty()) {
-        const ssize_t put = write(open.descriptor, bytes.data(), bytes.size());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(open.descriptor, bytes.data() + done, bytes.size() - done);
         if (put > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(put));
+            done += static_cast<std::size_t>(put);
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
+        const int error = put == 0 ? ENOSPC : errno;
+        takeBackPartWritten(open.descriptor, done);
         // Nothing taken: a full disk, or a device that takes no more now and is never waited on.
-        if (put == 0 || errno == EAGAIN || errno == EWOULDBLOCK) throw RunError{errors::diskFull, open.name};
-        refuse(errno, open.name);
+        if (put == 0 || error == EAGAIN || error == EWOULDBLOCK) throw RunError{errors::diskFull, open.name};
+        refuse(error, open.name);
     }
 }
 

@@ -1,0 +1,454 @@
+// Whole runs that meet a fault of the machine: a full disk, a file that cannot be read, files
+// and directories that change or vanish during the run, odd names, and signals. Each run must end
+// as the program's rules say and leave a report file of whole lines with nothing earlier lost.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::readFileBytes;
+using testing::runGleaner;
+using testing::TempDir;
+
+constexpr std::size_t blockBytes = 70;
+constexpr auto deadline = 60s;
+const std::string rule(50, '\xC4');
+const std::string earlierReport = "AN EARLIER REPORT LINE\r\n";
+
+// Block number n of a file whose every block holds the phrase NEEDLE and no line-end byte.
+std::string needleBlock(std::size_t n) {
+    std::string block = "needle in block " + std::to_string(n) + " ";
+    block.resize(blockBytes, '.');
+    return block;
+}
+
+// blocks matching blocks, then zeros (a hole, read fast and never matching) up to totalBytes.
+void writeLongFile(const fs::path& path, std::size_t blocks, std::uintmax_t totalBytes = 0) {
+    std::string bytes;
+    for (std::size_t n = 0; n < blocks; ++n) bytes += needleBlock(n);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (totalBytes > bytes.size()) fs::resize_file(path, totalBytes);
+}
+
+// The report-file section of a file scanned for NEEDLE, of which the first blocks matched.
+std::string reportSection(const std::string& shownName, std::size_t blocks) {
+    std::string section = rule + "\r\nFILE: " + shownName + "\r\nSEARCHING FOR ** NEEDLE **\r\n \r\n";
+    for (std::size_t n = 0; n < blocks; ++n) section += "--  " + needleBlock(n) + "\r\n";
+    return section;
+}
+
+// Every CR is followed by LF, every LF follows a CR, and the text ends with a line end.
+::testing::AssertionResult wholeLines(const std::string& text) {
+    if (!text.empty() && !text.ends_with("\r\n")) return ::testing::AssertionFailure() << "ends inside a line";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool strayReturn = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+        const bool strayFeed = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+        if (strayReturn || strayFeed) return ::testing::AssertionFailure() << "a broken line end at byte " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The report is the earlier one followed by whole lines from the start of the full report.
+::testing::AssertionResult wholeLinesOf(const std::string& report, const std::string& full) {
+    if (!report.starts_with(earlierReport)) return ::testing::AssertionFailure() << "the earlier report is lost";
+    const std::string added = report.substr(earlierReport.size());
+    if (!full.starts_with(added)) return ::testing::AssertionFailure() << "the report is not a start of the full one";
+    return wholeLines(added);
+}
+
+// A program started with its standard output and error going to files, its pid known.
+class StartedProgram {
+public:
+    struct Options {
+        std::optional<uid_t> user;  // run as this user and group (the caller being root)
+    };
+
+    // Runs argv (argv[0] a path) in directory with signals at their defaults; its standard
+    // output and error go to program.out and program.err there.
+    StartedProgram(const std::vector<std::string>& argv, const fs::path& directory, const Options& options)
+        : out_(directory / "program.out"), err_(directory / "program.err") {
+        const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            const int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signalNumber, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (chdir(directory.c_str()) != 0) _exit(126);
+            if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
+                _exit(125);
+            }
+            std::vector<char*> pointers;
+            std::vector<std::string> copies = argv;
+            for (std::string& argument : copies) pointers.push_back(argument.data());
+            pointers.push_back(nullptr);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        close(out);
+        close(err);
+    }
+    ~StartedProgram() {
+        if (status_) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Whether the program has file open now (its name as the kernel shows it).
+    bool holdsOpen(const fs::path& file) const {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ignored)) {
+            if (fs::read_symlink(entry.path(), ignored) == file) return true;
+        }
+        return false;
+    }
+
+    // Waits until the program holds file open; false when it ended or the deadline passed first.
+    bool waitUntilOpen(const fs::path& file) const {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (!holdsOpen(file)) {
+            siginfo_t ended{};
+            waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT);
+            if (std::chrono::steady_clock::now() > until || ended.si_pid != 0) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    void send(int signalNumber) const { ASSERT_EQ(kill(pid_, signalNumber), 0); }
+
+    // The exit status, or 128 + the signal that ended it; a program past the deadline is killed.
+    int finish() {
+        if (status_) return *status_;
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) kill(pid_, SIGKILL);
+            std::this_thread::sleep_for(5ms);
+        }
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return *status_;
+    }
+
+    std::string out() const { return readFileBytes(out_); }
+    std::string err() const { return readFileBytes(err_); }
+
+private:
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::vector<std::string> gleanerWith(const std::string& commandText) { return {GLEANER_BINARY, commandText}; }
+
+// A small tmpfs over a directory, for as long as the instance lives.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& directory) : directory_(directory) {
+        fs::create_directories(directory);
+        if (mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            mounted_ = true;
+        } else {
+            why_ = std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    fs::path directory_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+class ProgramFaultTest : public ::testing::Test {
+protected:
+    // The report a complete run of command would write to an empty report file.
+    std::string fullReport(const std::string& target) {
+        const testing::ProgramRun run = runGleaner({target, "needle", "//FULL.TXT"}, dir_.path());
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        const std::string report = readFileBytes(dir_.path() / "FULL.TXT");
+        fs::remove(dir_.path() / "FULL.TXT");
+        return report;
+    }
+
+    // A report that fails for want of room: no message, the standard-error line, exit 2, and
+    // the earlier report followed by whole lines only.
+    void expectReportCutShort(const testing::ProgramRun& run, const std::string& reportName,
+                              const fs::path& report, const std::string& full) {
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "gleaner: error 61: disk full: " + reportName + "\n");
+        const std::string written = readFileBytes(report);
+        EXPECT_TRUE(wholeLinesOf(written, full));
+        EXPECT_GT(written.size(), earlierReport.size() + rule.size()) << "lines before the fault are kept";
+        EXPECT_LT(written.size(), earlierReport.size() + full.size());
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(ProgramFaultTest, AFullDiskUnderTheReportFileKeepsEveryWholeLine) {
+    writeLongFile(dir_.path() / "BIG.TXT", 3000);
+    const std::string full = fullReport("BIG.TXT");
+    const SmallDisk disk(dir_.path() / "DISK");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << disk.why();
+    // The earlier report ends with an end mark, which the new report overwrites.
+    dir_.write("DISK/REPORT.TXT", earlierReport + "\x1A");
+    const testing::ProgramRun run = runGleaner({"BIG.TXT", "needle", R"(//DISK\REPORT.TXT)"}, dir_.path());
+    expectReportCutShort(run, R"(DISK\REPORT.TXT)", dir_.path() / "DISK/REPORT.TXT", full);
+}
+
+// The same fault without privileges: the file-size limit stops the writes part way.
+TEST_F(ProgramFaultTest, TheFileSizeLimitUnderTheReportFileKeepsEveryWholeLine) {
+    writeLongFile(dir_.path() / "BIG.TXT", 3000);
+    const std::string full = fullReport("BIG.TXT");
+    dir_.write("REPORT.TXT", earlierReport);
+    // 128 blocks of 512 bytes; the signal of a write past the limit is ignored, as a shell may.
+    StartedProgram program({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$1\"", GLEANER_BINARY,
+                            "BIG.TXT \"needle\" //REPORT.TXT"},
+                           dir_.path(), {});
+    const int status = program.finish();
+    expectReportCutShort({program.out(), program.err(), status}, "REPORT.TXT", dir_.path() / "REPORT.TXT", full);
+}
+
+TEST_F(ProgramFaultTest, AFileThatCannotBeReadEndsThePatternsWalk) {
+    StartedProgram::Options options;
+    if (geteuid() == 0) {
+        // Root reads any file: the run is made as the unprivileged user nobody instead.
+        options.user = 65534;
+        if (access(GLEANER_BINARY, X_OK) != 0) GTEST_SKIP() << "root reads every file, and the program is not at hand";
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    }
+    dir_.write("A.TXT", needleBlock(0));
+    fs::permissions(dir_.write("B.TXT", needleBlock(1)), fs::perms::none);
+    dir_.write("C.TXT", needleBlock(2));
+    fs::permissions(dir_.write("REPORT.TXT", earlierReport), fs::perms::all);
+
+    StartedProgram program(gleanerWith(R"(*.TXT "needle" /REPORT.TXT)"), dir_.path(), options);
+    ASSERT_EQ(program.finish(), 2) << program.err();
+    EXPECT_EQ(program.err(), "gleaner: error 75: path or file access error: B.TXT\n");
+    // A was reported in full on both channels; nothing of B or C was.
+    const std::string section = reportSection(R"(\A.TXT)", 1);
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + section);
+    EXPECT_NE(program.out().find("--  " + needleBlock(0)), std::string::npos) << program.out();
+    EXPECT_EQ(program.out().find("B.TXT"), std::string::npos) << program.out();
+}
+
+// Each change is made while the program is stopped in the middle of the long first file.
+TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
+    constexpr std::size_t denseBlocks = 2000;
+    constexpr std::uintmax_t longLength = 15'000'000 * blockBytes;  // about 1 GiB, mostly a hole
+    struct Change {
+        const char* label;
+        void (*make)(const fs::path& sub);
+        int status;
+        std::string err;
+        bool bScanned;
+    };
+    const std::vector<Change> changes{
+        {"the directory is removed", [](const fs::path& sub) { fs::remove_all(sub); }, 2,
+         "gleaner: error 53: file not found: B.TXT\n", false},
+        {"the file is truncated", [](const fs::path& sub) { fs::resize_file(sub / "A.TXT", 0); }, 0, "", true},
+        {"the file grows",
+         [](const fs::path& sub) {
+             std::ofstream(sub / "A.TXT", std::ios::binary | std::ios::app) << "grown needle";
+         },
+         0, "", true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.label);
+        const TempDir dir;
+        const fs::path sub = dir.makeDirectory("SUB");
+        writeLongFile(sub / "A.TXT", denseBlocks, longLength);
+        dir.write("SUB/B.TXT", needleBlock(7));
+        dir.write("REPORT.TXT", earlierReport);
+
+        StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(), {});
+        ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
+        program.send(SIGSTOP);
+        ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
+        change.make(sub);
+        program.send(SIGCONT);
+
+        EXPECT_EQ(program.finish(), change.status);
+        EXPECT_EQ(program.err(), change.err);
+        EXPECT_EQ(program.out(), "");
+        const std::string report = readFileBytes(dir.path() / "REPORT.TXT");
+        const std::string bSection = reportSection(R"(\B.TXT)", 0) + "--  " + needleBlock(7) + "\r\n";
+        EXPECT_EQ(report.ends_with(bSection), change.bScanned);
+        std::string aSection = report.substr(0, report.size() - (change.bScanned ? bSection.size() : 0));
+        if (std::string(change.label) == "the file grows") {
+            const std::string grownLine = "--  grown needle\r\n";
+            ASSERT_TRUE(aSection.ends_with(grownLine));
+            aSection.resize(aSection.size() - grownLine.size());
+        }
+        EXPECT_TRUE(wholeLinesOf(aSection, reportSection(R"(\A.TXT)", denseBlocks)));
+        if (std::string(change.label) != "the file is truncated") {
+            EXPECT_EQ(aSection, earlierReport + reportSection(R"(\A.TXT)", denseBlocks));
+        }
+    }
+}
+
+// The failure comes before the trap, so it is the one told on the screen as "Error" and its number.
+TEST_F(ProgramFaultTest, AWorkingDirectoryRemovedBeforeTheRun) {
+    const fs::path gone = dir_.makeDirectory("GONE");
+    dir_.write("GONE/A.TXT", needleBlock(0));
+    StartedProgram program({"/bin/sh", "-c", "cd \"$1\" && rm -r \"$1\" && exec \"$0\" \"$2\"", GLEANER_BINARY,
+                            gone.string(), "A.TXT \"needle\" /REPORT.TXT"},
+                           dir_.path(), {});
+    EXPECT_EQ(program.finish(), 2);
+    EXPECT_EQ(program.out(), "Error 76\n");
+    EXPECT_EQ(program.err(), "");
+    EXPECT_FALSE(fs::exists(dir_.path() / "REPORT.TXT"));
+}
+
+TEST_F(ProgramFaultTest, ASymbolicLinkLoopInANameIsAPathNotFound) {
+    fs::create_symlink("LOOP", dir_.path() / "LOOP");
+    dir_.write("A.TXT", needleBlock(0));
+    dir_.write("LIST.LST", "A.TXT\r\nLOOP\\B.TXT\r\nA.TXT\r\n");
+    const std::string aSection = reportSection("A.TXT", 1);
+    const std::string aScreen = "──────────────────────────────────────────────────\nFILE: A.TXT\n"
+                                "SEARCHING FOR ** NEEDLE **\n\n--  " + needleBlock(0) + "\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string report;
+    };
+    const std::vector<Case> cases{
+        {{R"(LOOP\A.TXT)", "needle", "/REPORT.TXT"}, "PATH NOT FOUND - PLEASE CHECK\n", ""},
+        {{"A.TXT", "needle", R"(/LOOP\REPORT.TXT)"}, "PATH NOT FOUND - PLEASE CHECK\n", ""},
+        {{"-LIST.LST", "needle", "/REPORT.TXT"}, aScreen + "PATH NOT FOUND - PLEASE CHECK\n", aSection},
+        {{"LOOP", "needle"}, "LOOP DOES NOT EXIST OR IS NOT A FILE\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        fs::remove(dir_.path() / "REPORT.TXT");
+        const testing::ProgramRun run = runGleaner(c.arguments, dir_.path());
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        if (!c.report.empty()) {
+            EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), c.report);
+        }
+    }
+}
+
+TEST_F(ProgramFaultTest, NamesWithBlanksHighBytesAndTwoHundredFiftyFiveCharacters) {
+    const std::string latin = "caf\xE9.txt";  // a byte above 7Fh, not UTF-8
+    const std::string longName = std::string(251, 'n') + ".txt";
+    dir_.write("MY DIR/MY FILE.TXT", needleBlock(1));
+    dir_.write("HIGH/" + latin, needleBlock(2));
+    dir_.write("HIGH/" + longName, needleBlock(3));
+    dir_.write("LIST.LST", "MY DIR\\MY FILE.TXT\r\nMY DIR\\*.TXT\r\nHIGH\\*.TXT\r\n");
+    const testing::ProgramRun run = runGleaner({"-LIST.LST", "needle", "/REPORT.TXT"}, dir_.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string upperLong = std::string(251, 'N') + ".TXT";
+    // The header shows the glyph of byte E9h (Θ); the report file keeps the byte itself.
+    EXPECT_NE(run.out.find("FILE: \\CAFΘ.TXT\n"), std::string::npos) << run.out;
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"),
+              reportSection(R"(MY DIR\MY FILE.TXT)", 0) + "--  " + needleBlock(1) + "\r\n" +
+                  reportSection(R"(\MY FILE.TXT)", 0) + "--  " + needleBlock(1) + "\r\n" +
+                  reportSection("\\CAF\xE9.TXT", 0) + "--  " + needleBlock(2) + "\r\n" +
+                  reportSection("\\" + upperLong, 0) + "--  " + needleBlock(3) + "\r\n");
+
+    // A name is cut at 255 characters before the disk is asked; the message shows all of it.
+    dir_.write(std::string(100, 'd') + "/" + longName, needleBlock(4));
+    const std::string tooLong = std::string(100, 'd') + "\\" + longName;
+    const testing::ProgramRun cut = runGleaner({tooLong, "needle"}, dir_.path());
+    EXPECT_EQ(cut.exitStatus, 2);
+    std::string shown = cut.out;
+    std::erase(shown, '\n');
+    EXPECT_EQ(shown, std::string(100, 'D') + "\\" + upperLong + " DOES NOT EXIST OR IS NOT A FILE");
+    EXPECT_EQ(cut.err, "");
+
+    // A name told on standard error never carries its raw bytes.
+    dir_.write("BAD.LST", "HIGH\\caf\xE9.tx?\r\n");
+    const testing::ProgramRun bad = runGleaner({"-BAD.LST", "needle"}, dir_.path());
+    EXPECT_EQ(bad.exitStatus, 2);
+    EXPECT_EQ(bad.err, "gleaner: error 64: bad file name: HIGH\\caf\\xe9.tx?\n");
+}
+
+// Signals during a long scan with the screen off: the report holds whole lines, and the exit
+// status tells how the run ended.
+TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
+    constexpr std::size_t denseBlocks = 20000;
+    constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;  // about 2 GiB, mostly a hole
+    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
+    const std::string full = reportSection("BIG.TXT", denseBlocks);
+    struct Case {
+        const char* label;
+        std::vector<int> signals;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"SIGTERM", {SIGTERM}, 128 + SIGTERM},
+        {"SIGHUP", {SIGHUP}, 128 + SIGHUP},
+        // The first Ctrl+C asks for a break, which waits for screen text that never comes.
+        {"one SIGINT", {SIGINT}, 0},
+        {"two SIGINTs", {SIGINT, SIGINT}, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dir_.write("REPORT.TXT", earlierReport);
+        StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(), {});
+        ASSERT_TRUE(program.waitUntilOpen(dir_.path() / "BIG.TXT"));
+        for (const int signalNumber : c.signals) {
+            program.send(signalNumber);
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(program.finish(), c.status);
+        EXPECT_EQ(program.out(), "");
+        EXPECT_EQ(program.err(), "");
+        const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+        EXPECT_TRUE(wholeLinesOf(report, full));
+        if (c.status == 0) {
+            EXPECT_EQ(report, earlierReport + full);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gleaner
