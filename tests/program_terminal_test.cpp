@@ -208,8 +208,9 @@ const std::string clearedScreen = "printf '\\033[H\\033[2J'";       // the curso
 // An 80x25 tmux window of its own (private server), running a script in a directory.
 class TerminalWindow {
 public:
-    explicit TerminalWindow(const TempDir& dir)
-        : dir_(dir), socket_("gleaner-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++windows)) {}
+    explicit TerminalWindow(const TempDir& dir, int width = columns, int height = rows)
+        : dir_(dir), width_(width), height_(height),
+          socket_("gleaner-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++windows)) {}
     ~TerminalWindow() { tmux({"kill-server"}); }
     TerminalWindow(const TerminalWindow&) = delete;
     TerminalWindow& operator=(const TerminalWindow&) = delete;
@@ -227,7 +228,7 @@ public:
     // Starts the window with sh running the script.
     void start(const std::string& script) {
         dir_.write("window.sh", script);
-        tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir_.path().string(),
+        tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_), "-c", dir_.path().string(),
               "sh window.sh"});
     }
 
@@ -307,6 +308,8 @@ public:
 private:
     static inline std::atomic<int> windows{0};
     const TempDir& dir_;
+    int width_;
+    int height_;
     std::string socket_;
 };
 
@@ -392,6 +395,30 @@ TEST_F(ProgramTerminalTest, WithNoColorSetNoColourIsShown) {
         }
     }
     expectTerminalGivenBack(window, 6, 1);
+}
+
+TEST_F(ProgramTerminalTest, ATerminalTooSmallForTheGridGetsPlainLinesInTheirColours) {
+    dir_.write("NOTE.TXT", "an example of Hello in a block\r\n");
+    TerminalWindow window(dir_, 60, 20);
+    window.runProgram("seq 1 40", {"NOTE.TXT", "hello", "-4"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 0);
+    const ShownScreen screen = window.screen();
+    int fileRow = 0;
+    for (int row = 1; row <= 20; ++row) {
+        if (rowText(screen, row) == "FILE: NOTE.TXT") fileRow = row;
+    }
+    ASSERT_GT(fileRow, 1) << window.dump();
+    EXPECT_EQ(rowText(screen, fileRow - 1), repeated(rule, 50));
+    EXPECT_EQ(rowText(screen, fileRow + 3), "--  an example of Hello in a block");
+    expectColours(screen, fileRow - 1, 1, 50, green);
+    expectColours(screen, fileRow, 1, 14, lightBlue);
+    expectColours(screen, fileRow + 3, 1, 4, yellow);
+    expectColours(screen, fileRow + 3, 5, 34, lightRed);
+    const TerminalState state = window.state();
+    EXPECT_TRUE(state.cursorShown);
+    EXPECT_EQ(state.cursorRow, fileRow + 4);
+    expectModesGivenBack(window.file("modes"));
 }
 
 TEST_F(ProgramTerminalTest, ItemsThatDoNotFitStartANewRowAndLongItemsWrap) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp437_glyphs.h"
+#include "platform/terminal_colours.h"
 
 namespace gleaner {
 namespace {

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/cp437_glyphs.h"
+#include "platform/terminal_colours.h"
 
 namespace gleaner {
 
@@ -16,7 +17,7 @@ constexpr char blank = ' ';
 
 }  // namespace
 
-PlainConsole::PlainConsole(int outputFile) : outputFile_(outputFile) {}
+PlainConsole::PlainConsole(int outputFile, bool colours) : outputFile_(outputFile), colours_(colours) {}
 
 PlainConsole::~PlainConsole() { giveBack({}); }
 
@@ -93,7 +94,16 @@ void PlainConsole::writeRow(int row) {
     const std::string_view text = grid_.rowText(row);
     const std::size_t last = text.find_last_not_of(blank);
     const std::size_t length = last == std::string_view::npos ? 0 : last + 1;
-    for (std::size_t i = 0; i < length; ++i) pending_.append(cp437Glyph(static_cast<std::uint8_t>(text[i])));
+    std::optional<std::uint8_t> shownAttribute;
+    for (std::size_t i = 0; i < length; ++i) {
+        const ScreenCell& cell = grid_.cell(row, static_cast<int>(i) + 1);
+        if (colours_ && shownAttribute != cell.attribute) {
+            pending_.append(colourSequence(cell.attribute));
+            shownAttribute = cell.attribute;
+        }
+        pending_.append(cp437Glyph(cell.character));
+    }
+    if (shownAttribute) pending_.append(resetColours);
     pending_.push_back('\n');
 }
 

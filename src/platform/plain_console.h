@@ -12,10 +12,12 @@ namespace gleaner {
 // The console when standard output is not a terminal: the grid is kept in memory and every
 // row the output leaves is written out as one line of code page 437 glyphs in UTF-8, with no
 // colours and no escape sequences. Ctrl+C is the break key; there is no keyboard to read.
+// On a terminal too small for the grid the lines may carry their colours.
 class PlainConsole final : public PcConsole {
 public:
-    // Writes lines to the open file descriptor outputFile (standard output by default).
-    explicit PlainConsole(int outputFile = 1);
+    // Writes lines to the open file descriptor outputFile (standard output by default); with
+    // colours, each line's cells in their colours, the terminal's own restored at its end.
+    explicit PlainConsole(int outputFile = 1, bool colours = false);
     // Gives back, writing anything not yet written, when the run did not.
     ~PlainConsole() override;
     PlainConsole(const PlainConsole&) = delete;
@@ -48,6 +50,7 @@ private:
 
     ScreenGrid grid_;
     int outputFile_;
+    bool colours_;
     int cursorRow_ = 0;  // 0 while no row is in hand (before the start, after a clear)
     std::string pending_;
     bool outputBroken_ = false;

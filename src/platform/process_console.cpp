@@ -37,8 +37,14 @@ ConsoleSurroundings surroundingsOf(int output) {
 
 std::unique_ptr<PcConsole> openProcessConsole() {
     const ConsoleSurroundings found = surroundingsOf(standardOutput);
-    if (chooseConsole(found) == ConsoleKind::terminal) {
-        if (auto console = TerminalConsole::open(standardOutput, coloursWanted(found))) return console;
+    switch (chooseConsole(found)) {
+        case ConsoleKind::terminal:
+            if (auto console = TerminalConsole::open(standardOutput, coloursWanted(found))) return console;
+            break;
+        case ConsoleKind::colouredPlain:
+            return std::make_unique<PlainConsole>(standardOutput, true);
+        case ConsoleKind::plain:
+            break;
     }
     return std::make_unique<PlainConsole>(standardOutput);
 }

@@ -1,8 +1,7 @@
 #include "platform/terminal_renderer.h"
 
-#include <array>
-
 #include "platform/cp437_glyphs.h"
+#include "platform/terminal_colours.h"
 
 namespace gleaner {
 
@@ -10,15 +9,7 @@ namespace {
 
 constexpr std::string_view hideCursor = "\x1b[?25l";
 constexpr std::string_view showCursor = "\x1b[?25h";
-constexpr std::string_view resetAttributes = "\x1b[0m";
 constexpr std::string_view wholeScreenRegion = "\x1b[r";
-
-// The PC's colour order (black, blue, green, cyan, red, magenta, brown, grey) in the
-// terminal's (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr std::array<int, 8> terminalColour{0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::uint8_t blinkBit = 0x80;
-constexpr std::uint8_t brightBit = 0x08;
 
 void appendNumber(std::string& to, int number) { to.append(std::to_string(number)); }
 
@@ -31,18 +22,6 @@ void appendCursorPosition(std::string& to, int terminalRow, int column) {
 }
 
 }  // namespace
-
-std::string colourSequence(std::uint8_t attribute) {
-    const int foreground = terminalColour[attribute & 0x07] + ((attribute & brightBit) != 0 ? 90 : 30);
-    const int background = terminalColour[(attribute >> 4) & 0x07] + 40;
-    std::string sequence = "\x1b[0;";
-    appendNumber(sequence, foreground);
-    sequence.push_back(';');
-    appendNumber(sequence, background);
-    if ((attribute & blinkBit) != 0) sequence.append(";5");
-    sequence.push_back('m');
-    return sequence;
-}
 
 TerminalRenderer::TerminalRenderer(int topRow, bool colours) : topRow_(topRow), colours_(colours) {}
 
@@ -111,7 +90,7 @@ void TerminalRenderer::finish(CursorPosition position) {
 }
 
 std::string TerminalRenderer::giveBackSequence(CursorPosition position) const {
-    std::string sequence(resetAttributes);
+    std::string sequence(resetColours);
     // Removing the region sends the cursor home, so it is placed afterwards.
     sequence.append(wholeScreenRegion);
     appendCursorPosition(sequence, topRow_ + position.row - 1, position.column);

@@ -9,9 +9,6 @@
 
 namespace gleaner {
 
-// The ECMA-48 control sequence that shows a PC attribute in the terminal's 16 colours.
-std::string colourSequence(std::uint8_t attribute);
-
 // Turns changes of the 80x25 grid into the bytes that make a terminal show them. The grid
 // lies on the terminal's rows topRow to topRow + 24, columns 1 to 80; the terminal's rows
 // 1 to topRow + 23 form its scroll region, so that rows scrolled off the grid's top move on
