@@ -218,9 +218,10 @@ public:
     // Runs the program after the prelude; when it has ended the shell notes its status and the
     // terminal's modes, and waits without writing anything.
     void runProgram(const std::string& prelude, const std::vector<std::string>& arguments,
-                    const std::string& environment = "unset NO_COLOR") {
+                    const std::string& environment = "unset NO_COLOR", const std::string& redirection = "") {
         std::string command = "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + quoted(GLEANER_BINARY);
         for (const std::string& argument : arguments) command += " " + quoted(argument);
+        command += redirection;
         start("trap : INT\nulimit -c 0\n" + environment + "\n" + prelude + "\n" + command +
               "\nstatus=$?\nstty -a > modes\necho $status > status\n: > done\nexec sleep 600\n");
     }
@@ -334,6 +335,9 @@ void expectTerminalGivenBack(const TerminalWindow& window, int cursorRow, int cu
 
 class ProgramTerminalTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_TRUE(commandOutput({"tmux", "-V"}).starts_with("tmux")) << "tmux is needed: scripts/install-deps.sh";
+    }
     TempDir dir_;
 };
 
@@ -534,9 +538,13 @@ TEST_F(ProgramTerminalTest, CtrlCDuringAScanEndsTheRun) {
 
 TEST_F(ProgramTerminalTest, CtrlCDuringAPauseEndsTheRunWithThePromptShown) {
     dir_.write("A.TXT", numberedBlocks(30, 3));
+    // Keys come from the terminal itself: what standard input holds answers no pause.
+    dir_.write("keys", std::string(100, 'x') + "\n");
     TerminalWindow window(dir_);
-    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
+    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"}, "unset NO_COLOR", " < keys");
     ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rowText(window.screen(), 23), repeated(rule, 50));
     window.keys({"C-c"});
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     EXPECT_EQ(window.exitStatus(), 130);
