@@ -554,6 +554,17 @@ TEST_F(ProgramTerminalTest, CtrlCDuringAPauseEndsTheRunWithThePromptShown) {
     expectTerminalGivenBack(window, 24, 1);
 }
 
+TEST_F(ProgramTerminalTest, AFailureEndsTheRunWithTheTerminalGivenBack) {
+    dir_.write("A.TXT", "hello\r\n");
+    TerminalWindow window(dir_);
+    window.runProgram(clearedScreen, {"A.TXT", "hello", "/NODIR/OUT.TXT"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    const ShownScreen screen = window.screen();
+    EXPECT_EQ(rowText(screen, 1), "PATH NOT FOUND - PLEASE CHECK");
+    expectColours(screen, 1, 1, 29, lightGrey);
+    expectTerminalGivenBack(window, 2, 1);
+}
+
 TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
     dir_.write("A.TXT", numberedBlocks(30, 3));
     for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
