@@ -557,7 +557,7 @@ TEST_F(ProgramTerminalTest, CtrlCDuringAPauseEndsTheRunWithThePromptShown) {
 TEST_F(ProgramTerminalTest, AFailureEndsTheRunWithTheTerminalGivenBack) {
     dir_.write("A.TXT", "hello\r\n");
     TerminalWindow window(dir_);
-    window.runProgram(clearedScreen, {"A.TXT", "hello", "/NODIR/OUT.TXT"});
+    window.runProgram(clearedScreen, {"A.TXT", "hello", "/NODIR\\OUT.TXT"});
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     const ShownScreen screen = window.screen();
     EXPECT_EQ(rowText(screen, 1), "PATH NOT FOUND - PLEASE CHECK");
