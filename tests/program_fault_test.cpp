@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fault_support.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -29,55 +30,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::blockBytes;
+using testing::earlierReport;
+using testing::needleBlock;
 using testing::readFileBytes;
+using testing::reportSection;
 using testing::runGleaner;
 using testing::TempDir;
+using testing::wholeLinesOf;
+using testing::writeLongFile;
 
-constexpr std::size_t blockBytes = 70;
 constexpr auto deadline = 60s;
 const std::string rule(50, '\xC4');
-const std::string earlierReport = "AN EARLIER REPORT LINE\r\n";
-
-// Block number n of a file whose every block holds the phrase NEEDLE and no line-end byte.
-std::string needleBlock(std::size_t n) {
-    std::string block = "needle in block " + std::to_string(n) + " ";
-    block.resize(blockBytes, '.');
-    return block;
-}
-
-// blocks matching blocks, then zeros (a hole, read fast and never matching) up to totalBytes.
-void writeLongFile(const fs::path& path, std::size_t blocks, std::uintmax_t totalBytes = 0) {
-    std::string bytes;
-    for (std::size_t n = 0; n < blocks; ++n) bytes += needleBlock(n);
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (totalBytes > bytes.size()) fs::resize_file(path, totalBytes);
-}
-
-// The report-file section of a file scanned for NEEDLE, of which the first blocks matched.
-std::string reportSection(const std::string& shownName, std::size_t blocks) {
-    std::string section = rule + "\r\nFILE: " + shownName + "\r\nSEARCHING FOR ** NEEDLE **\r\n \r\n";
-    for (std::size_t n = 0; n < blocks; ++n) section += "--  " + needleBlock(n) + "\r\n";
-    return section;
-}
-
-// Every CR is followed by LF, every LF follows a CR, and the text ends with a line end.
-::testing::AssertionResult wholeLines(const std::string& text) {
-    if (!text.empty() && !text.ends_with("\r\n")) return ::testing::AssertionFailure() << "ends inside a line";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool strayReturn = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
-        const bool strayFeed = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
-        if (strayReturn || strayFeed) return ::testing::AssertionFailure() << "a broken line end at byte " << i;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// The report is the earlier one followed by whole lines from the start of the full report.
-::testing::AssertionResult wholeLinesOf(const std::string& report, const std::string& full) {
-    if (!report.starts_with(earlierReport)) return ::testing::AssertionFailure() << "the earlier report is lost";
-    const std::string added = report.substr(earlierReport.size());
-    if (!full.starts_with(added)) return ::testing::AssertionFailure() << "the report is not a start of the full one";
-    return wholeLines(added);
-}
 
 // A program started with its standard output and error going to files, its pid known.
 class StartedProgram {
@@ -128,26 +92,8 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Whether the program has file open now (its name as the kernel shows it).
-    bool holdsOpen(const fs::path& file) const {
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ignored)) {
-            if (fs::read_symlink(entry.path(), ignored) == file) return true;
-        }
-        return false;
-    }
-
-    // Waits until the program holds file open; false when it ended or the deadline passed first.
-    bool waitUntilOpen(const fs::path& file) const {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (!holdsOpen(file)) {
-            siginfo_t ended{};
-            waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT);
-            if (std::chrono::steady_clock::now() > until || ended.si_pid != 0) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
+    bool holdsOpen(const fs::path& file) const { return testing::holdsOpen(pid_, file); }
+    bool waitUntilOpen(const fs::path& file) const { return testing::waitUntilOpen(pid_, file); }
 
     void send(int signalNumber) const { ASSERT_EQ(kill(pid_, signalNumber), 0); }
 
