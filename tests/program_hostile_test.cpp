@@ -249,6 +249,29 @@ TEST_F(ProgramHostileTest, ControlSequencesInAFileShowAsGlyphsAndLeaveTheTermina
     EXPECT_NE(readFileBytes(dir_.path() / "REPORT.TXT").find("--  \x1b]0;EVIL TITLE\x1b]2;EVIL TWO"), std::string::npos);
 }
 
+TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
+    const std::string name = "\x1b]0;NAME TITLE\x07\x1b[2J\x9b" "31m.bin";
+    const std::string phrase = "\x1b]2;phrase title\x1b\\\x9d" "0;c1\x9c";
+    dir_.write(name, "nothing to find");
+    const Pane pane(dir_, "*.BIN \"" + phrase + "\"");
+    ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
+    expectTerminalAsItWas(pane, 0);
+
+    const auto glyphs = [](const std::string& bytes) {
+        std::string text;
+        for (const char byte : bytes) text += cp437Glyph(static_cast<std::uint8_t>(byte));
+        return text;
+    };
+    const std::string upperName = "\x1b]0;NAME TITLE\x07\x1b[2J\x9b" "31M.BIN";
+    const std::string upperPhrase = "\x1b]2;PHRASE TITLE\x1b\\\x9d" "0;C1\x9c";
+    const std::vector<std::string> rows = pane.rows();
+    ASSERT_GE(rows.size(), 6u);
+    EXPECT_EQ(rows[1], "FILE: " + glyphs("\\" + upperName));
+    EXPECT_EQ(rows[2], "SEARCHING FOR ** " + glyphs(upperPhrase) + " **");
+    EXPECT_EQ(rows[4], glyphs(upperPhrase) + " --NOT FOUND");
+    EXPECT_EQ(rows[5], afterText) << pane.dump();
+}
+
 TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
     constexpr std::size_t denseBlocks = 200;
     constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;  // about 2 GiB, mostly a hole
