@@ -69,8 +69,9 @@ public:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             if (chdir(directory.c_str()) != 0) _exit(126);
-            if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
-                _exit(125);
+            if (options.user) {
+                const uid_t user = *options.user;
+                if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(125);
             }
             std::vector<char*> pointers;
             std::vector<std::string> copies = argv;
@@ -119,6 +120,17 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// Waits until the file holds at least size bytes; false when a minute passed first.
+bool waitUntilLonger(const fs::path& file, std::uintmax_t size) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    std::error_code ignored;
+    while (fs::file_size(file, ignored) < size || ignored) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 std::vector<std::string> gleanerWith(const std::string& commandText) { return {GLEANER_BINARY, commandText}; }
 
@@ -254,6 +266,9 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
 
         StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(), {});
         ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
+        // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
+        const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();
+        ASSERT_TRUE(waitUntilLonger(dir.path() / "REPORT.TXT", firstMatch));
         program.send(SIGSTOP);
         ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
         change.make(sub);

@@ -76,7 +76,8 @@ std::string shellQuoted(const std::string& word) {
 }
 
 // A pane of its own tmux server that sets its title, clears, runs the program once, notes how it
-// ended and the terminal's modes, writes one line of its own and then waits quietly.
+// ended and the terminal's modes, writes one line of its own and then waits quietly (a stray
+// Ctrl+C ends only a sleep).
 class Pane {
 public:
     Pane(const TempDir& dir, const std::string& commandText)
@@ -85,7 +86,7 @@ public:
                              "printf '\\033[H\\033[2J'\n"
                              "sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " + shellQuoted(GLEANER_BINARY) + " " +
                              shellQuoted(commandText) + "\nstatus=$?\nstty -a > modes\necho $status > status\n" +
-                             "echo '" + afterText + "'\n: > done\nexec sleep 600\n");
+                             "echo '" + afterText + "'\n: > done\nwhile :; do sleep 600; done\n");
         tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path().string(), "sh pane.sh"});
     }
     ~Pane() { tmux({"kill-server"}); }
@@ -203,7 +204,9 @@ std::vector<std::string> hostileBlocks() {
     // Every byte value from 0Fh up, so that each glyph is seen once.
     std::string all;
     for (int byte = 0x0f; byte <= 0xff; ++byte) all.push_back(static_cast<char>(byte));
-    for (std::size_t start = 0; start < all.size(); start += blockBytes) blocks.push_back(block(all.substr(start, blockBytes)));
+    for (std::size_t start = 0; start < all.size(); start += blockBytes) {
+        blocks.push_back(block(all.substr(start, blockBytes)));
+    }
     return blocks;
 }
 
@@ -246,7 +249,8 @@ TEST_F(ProgramHostileTest, ControlSequencesInAFileShowAsGlyphsAndLeaveTheTermina
     }
     EXPECT_EQ(rows[4 + blocks.size()], afterText) << pane.dump();
     // The report file keeps the bytes themselves.
-    EXPECT_NE(readFileBytes(dir_.path() / "REPORT.TXT").find("--  \x1b]0;EVIL TITLE\x1b]2;EVIL TWO"), std::string::npos);
+    const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+    EXPECT_NE(report.find("--  \x1b]0;EVIL TITLE\x1b]2;EVIL TWO"), std::string::npos);
 }
 
 TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
@@ -273,10 +277,9 @@ TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
 }
 
 TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
-    constexpr std::size_t denseBlocks = 200;
-    constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;  // about 2 GiB, mostly a hole
-    testing::writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
-    const std::string full = testing::reportSection("BIG.TXT", denseBlocks);
+    // About 2 GiB of zeros: nothing is found, so the scan writes nothing to the screen.
+    testing::writeLongFile(dir_.path() / "BIG.TXT", 0, 30'000'000 * blockBytes);
+    const std::string full = testing::reportSection("BIG.TXT", 0) + "NEEDLE --NOT FOUND\r\n";
     struct Case {
         const char* label;
         std::function<void(const Pane&)> send;
@@ -285,8 +288,8 @@ TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
     const std::vector<Case> cases{
         {"SIGTERM", [](const Pane& pane) { kill(pane.programPid(), SIGTERM); }, 128 + SIGTERM},
         {"SIGHUP", [](const Pane& pane) { kill(pane.programPid(), SIGHUP); }, 128 + SIGHUP},
-        // The first Ctrl+C waits for screen text that the scan of the hole never writes; the
-        // second stops the scan.
+        // The first Ctrl+C waits for the next screen text, which comes only at the end of the
+        // scan; the second stops the scan.
         {"Ctrl+C twice",
          [](const Pane& pane) {
              pane.tmux({"send-keys", "C-c"});
