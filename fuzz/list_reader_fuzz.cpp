@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,14 +19,16 @@ namespace gleaner::fuzz {
 namespace {
 
 constexpr char ctrlZ = '\x1A';
+constexpr std::size_t longestLine = 65535;
 
-// Lines end at CR, CR LF or LF; a Ctrl-Z ends the file; a last line needs no line end.
+// Lines end at CR, CR LF or LF; a Ctrl-Z ends the file; a last line needs no line end; a line
+// keeps at most its first 65535 bytes.
 std::vector<std::string> modelLines(std::string_view bytes) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < bytes.size() && bytes[at] != ctrlZ) {
         const std::size_t stop = std::min(bytes.find_first_of(std::string_view("\r\n\x1A", 3), at), bytes.size());
-        lines.emplace_back(bytes.substr(at, stop - at));
+        lines.emplace_back(bytes.substr(at, std::min(stop - at, longestLine)));
         at = stop;
         if (at == bytes.size() || bytes[at] == ctrlZ) break;
         const bool carriageReturn = bytes[at] == '\r';

@@ -491,6 +491,8 @@ TEST_F(DosServicesTest, ListLineTable) {
         {"NUL is a byte like others", "a\0b\r\n"s, {"a\0b"s}},
         {"CR LF split over two pieces", piece + "\r\nz", {piece, "z"}},
         {"a line longer than a piece", std::string(10000, 'x') + "\ny", {std::string(10000, 'x'), "y"}},
+        {"a line longer than the largest text keeps its start", std::string(70000, 'x') + "\r\ny",
+         {std::string(65535, 'x'), "y"}},
         {"Ctrl-Z in a later piece", piece + "q\x1Arest", {piece + "q"}},
     };
     for (const auto& row : cases) {

@@ -77,8 +77,8 @@ public:
     // A write that fails part way at the end of a file leaves none of its bytes there.
     void writeBytes(FileNumber file, std::string_view bytes);
 
-    // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file).
-    // Raises error 62 when nothing is left.
+    // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file); of a
+    // line longer than 65535 bytes only the first 65535 are kept. Raises error 62 when nothing is left.
     std::string readLine(FileNumber file);
     // No byte is left, or the next byte is Ctrl-Z.
     bool atEndOfFile(FileNumber file);

@@ -18,6 +18,9 @@ namespace {
 
 // readLine reads the list file in pieces of this size.
 constexpr std::size_t linePieceSize = 4096;
+// The largest text the program holds; a list line beyond it keeps its start, so that a list
+// without line ends (a binary file, a device) cannot take all memory.
+constexpr std::size_t longestLine = 65535;
 constexpr char ctrlZ = '\x1A';
 
 struct ErrnoTranslation {
@@ -289,7 +292,7 @@ std::string HostFiles::readLine(FileNumber file) {
         const auto begin = open.pending.begin() + static_cast<std::ptrdiff_t>(open.pendingAt);
         const auto stop = std::find_if(begin, open.pending.end(),
                                        [](char c) { return c == '\r' || c == '\n' || c == ctrlZ; });
-        line.append(begin, stop);
+        line.append(begin, begin + std::min(stop - begin, static_cast<std::ptrdiff_t>(longestLine - line.size())));
         open.pendingAt = static_cast<std::size_t>(stop - open.pending.begin());
         if (stop == open.pending.end()) continue;
         const char end = *stop;
