@@ -75,15 +75,15 @@ std::string shellQuoted(const std::string& word) {
     return text + "'";
 }
 
-// A pane of its own tmux server that sets its title, clears, runs the program once, notes how it
-// ended and the terminal's modes, writes one line of its own and then waits quietly (a stray
-// Ctrl+C ends only a sleep).
+// A pane of its own tmux server that sets its title, clears, notes the terminal's modes, runs
+// the program once, notes how it ended and the modes again, writes one line of its own and then
+// waits quietly (a stray Ctrl+C ends only a sleep).
 class Pane {
 public:
     Pane(const TempDir& dir, const std::string& commandText)
         : dir_(dir), socket_("gleaner-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++panes)) {
         dir.write("pane.sh", "trap : INT\nunset NO_COLOR\nprintf '\\033]2;" + title + "\\033\\\\'\n"
-                             "printf '\\033[H\\033[2J'\n"
+                             "printf '\\033[H\\033[2J'\nstty -a > modes-before\n"
                              "sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " + shellQuoted(GLEANER_BINARY) + " " +
                              shellQuoted(commandText) + "\nstatus=$?\nstty -a > modes\necho $status > status\n" +
                              "echo '" + afterText + "'\n: > done\nwhile :; do sleep 600; done\n");
@@ -123,6 +123,7 @@ public:
     pid_t programPid() const { return static_cast<pid_t>(std::stoi(readFileBytes(dir_.path() / "pid"))); }
     int exitStatus() const { return std::stoi(readFileBytes(dir_.path() / "status")); }
     std::string modes() const { return readFileBytes(dir_.path() / "modes"); }
+    std::string modesBefore() const { return readFileBytes(dir_.path() / "modes-before"); }
 
     // The rows as the pane shows them, trailing blanks dropped.
     std::vector<std::string> rows() const {
@@ -176,6 +177,7 @@ void expectTerminalAsItWas(const Pane& pane, int status) {
     EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
     EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
     EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+    EXPECT_EQ(modes, pane.modesBefore());
     EXPECT_EQ(pane.shown("#{cursor_flag}"), "1");
     EXPECT_EQ(pane.shown("#{pane_title}"), title);
     EXPECT_EQ(pane.shown("#{alternate_on}"), "0");
