@@ -80,14 +80,16 @@ std::string shellQuoted(const std::string& word) {
 // waits quietly (a stray Ctrl+C ends only a sleep).
 class Pane {
 public:
-    Pane(const TempDir& dir, const std::string& commandText)
+    // A pane of 80x25 holds the grid; a smaller one gets the plain lines in their colours.
+    Pane(const TempDir& dir, const std::string& commandText, int columns = 80, int rows = 25)
         : dir_(dir), socket_("gleaner-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++panes)) {
         dir.write("pane.sh", "trap : INT\nunset NO_COLOR\nprintf '\\033]2;" + title + "\\033\\\\'\n"
                              "printf '\\033[H\\033[2J'\nstty -a > modes-before\n"
                              "sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " + shellQuoted(GLEANER_BINARY) + " " +
                              shellQuoted(commandText) + "\nstatus=$?\nstty -a > modes\necho $status > status\n" +
                              "echo '" + afterText + "'\n: > done\nwhile :; do sleep 600; done\n");
-        tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path().string(), "sh pane.sh"});
+        tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir.path().string(),
+              "sh pane.sh"});
     }
     ~Pane() { tmux({"kill-server"}); }
     Pane(const Pane&) = delete;
@@ -236,23 +238,33 @@ TEST_F(ProgramHostileTest, ControlSequencesInAFileShowAsGlyphsAndLeaveTheTermina
     for (const std::string& b : blocks) bytes += b;
     dir_.write("HOSTILE.BIN", bytes);
 
-    // The empty phrase shows every block.
-    const Pane pane(dir_, "HOSTILE.BIN \"\" /REPORT.TXT");
-    ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
-    expectTerminalAsItWas(pane, 0);
+    struct Size {
+        const char* label;
+        int columns;
+        int rows;
+    };
+    for (const Size size : {Size{"the grid", 80, 25}, Size{"plain lines in colour", 79, 24}}) {
+        SCOPED_TRACE(size.label);
+        fs::remove(dir_.path() / "done");
+        fs::remove(dir_.path() / "REPORT.TXT");
+        // The empty phrase shows every block.
+        const Pane pane(dir_, "HOSTILE.BIN \"\" /REPORT.TXT", size.columns, size.rows);
+        ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
+        expectTerminalAsItWas(pane, 0);
 
-    const std::vector<std::string> rows = pane.rows();
-    ASSERT_GE(rows.size(), 5 + blocks.size());
-    EXPECT_EQ(rows[1], "FILE: HOSTILE.BIN");
-    EXPECT_EQ(rows[2], "SEARCHING FOR **  **");
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rows[4 + i], shownRow(blocks[i]));
+        const std::vector<std::string> rows = pane.rows();
+        ASSERT_GE(rows.size(), 5 + blocks.size());
+        EXPECT_EQ(rows[1], "FILE: HOSTILE.BIN");
+        EXPECT_EQ(rows[2], "SEARCHING FOR **  **");
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows[4 + i], shownRow(blocks[i]));
+        }
+        EXPECT_EQ(rows[4 + blocks.size()], afterText) << pane.dump();
+        // The report file keeps the bytes themselves.
+        const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+        EXPECT_NE(report.find("--  \x1b]0;EVIL TITLE\x1b]2;EVIL TWO"), std::string::npos);
     }
-    EXPECT_EQ(rows[4 + blocks.size()], afterText) << pane.dump();
-    // The report file keeps the bytes themselves.
-    const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
-    EXPECT_NE(report.find("--  \x1b]0;EVIL TITLE\x1b]2;EVIL TWO"), std::string::npos);
 }
 
 TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
