@@ -533,7 +533,11 @@ TEST_F(ProgramTerminalTest, CtrlCDuringAScanEndsTheRun) {
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     EXPECT_EQ(window.exitStatus(), 130);
     EXPECT_EQ(window.dump().find("block " + std::to_string(blocks)), std::string::npos);
-    expectTerminalGivenBack(window, 24, 1);
+    // The break takes effect at the next item: before a match line's marker, or between the
+    // marker and its block.
+    const int column = window.state().cursorColumn;
+    EXPECT_TRUE(column == 1 || column == 5) << column;
+    expectTerminalGivenBack(window, 24, column);
 }
 
 TEST_F(ProgramTerminalTest, CtrlCDuringAPauseEndsTheRunWithThePromptShown) {
