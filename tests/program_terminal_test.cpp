@@ -43,6 +43,7 @@ constexpr int lightGrey = 37;
 constexpr int lightBlue = 94;
 constexpr int lightRed = 91;
 constexpr int yellow = 93;
+constexpr int cyan = 36;
 
 const std::string rule = "─";
 const std::string prompt = "Press any key to continue";
@@ -382,6 +383,24 @@ TEST_F(ProgramTerminalTest, HeaderAndMatchLineShowInTheirColours) {
             EXPECT_NE(window.history().find(numbers + repeated(rule, 50)), std::string::npos) << window.history();
         }
     }
+}
+
+// A search list's messages reach the screen even with the screen report off, in the text colour.
+TEST_F(ProgramTerminalTest, SearchListMessagesShowWithTheScreenOff) {
+    dir_.write("NOTE.TXT", "hello\r\n");
+    dir_.write("LIST.TXT", "nope.txt\r\nNOTE.TXT\r\n");
+    TerminalWindow window(dir_);
+    window.runProgram(clearedScreen, {"-LIST.TXT \"hello\" -5 //OUT.TXT"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 0);
+    const ShownScreen screen = window.screen();
+    EXPECT_EQ(rowText(screen, 1), repeated(rule, 50));
+    EXPECT_EQ(rowText(screen, 2), "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE");
+    EXPECT_EQ(rowText(screen, 3), "");
+    expectColours(screen, 1, 1, 50, cyan);
+    expectColours(screen, 2, 1, 40, cyan);
+    expectTerminalGivenBack(window, 3, 1);
+    EXPECT_NE(readFileBytes(dir_.path() / "OUT.TXT").find("--  hello\r\n"), std::string::npos);
 }
 
 TEST_F(ProgramTerminalTest, WithNoColorSetNoColourIsShown) {
