@@ -404,6 +404,13 @@ TEST_F(DosServicesTest, HostDevicesAndFifosNeverWait) {
     EXPECT_EQ(dos_.fileLength(zero), 0u);
     dos_.closeFile(zero);
 
+    // A device read as a list gives the lines of one read, then its end.
+    const FileNumber endless = dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly);
+    EXPECT_FALSE(dos_.readLine(endless).empty());
+    EXPECT_TRUE(dos_.atEndOfFile(endless));
+    EXPECT_EQ(errorOf([&] { dos_.readLine(endless); }), errors::readPastEnd);
+    dos_.closeFile(endless);
+
     const FileNumber file = dos_.createFile("plain.txt");
     EXPECT_FALSE(dos_.isCharacterDevice(file));
     dos_.closeFile(file);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "platform/run_error.h"
 
@@ -264,7 +265,10 @@ bool HostFiles::refill(OpenFile& file) {
     file.pending.resize(linePieceSize);
     file.pendingAt = 0;
     ssize_t got = -1;
-    if (file.descriptor >= 0) {
+    // A device read as a list (such as /dev/zero) could deliver for ever: like a scanned
+    // device it is read once.
+    const bool readAllowed = !file.device || !std::exchange(file.deviceRead, true);
+    if (file.descriptor >= 0 && readAllowed) {
         do {
             got = read(file.descriptor, file.pending.data(), file.pending.size());
         } while (got < 0 && errno == EINTR);
