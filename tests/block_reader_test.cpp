@@ -62,7 +62,7 @@ protected:
 
 TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSame) {
     constexpr std::size_t piece = BlockReader::defaultPieceSize;
-    static_assert(piece == 65520);
+    static_assert(piece == 262080);
     const std::size_t sizes[] = {0, 1, 69, 70, 71, 140, 141, piece - 1, piece, piece + 1, 2 * piece, 3 * piece + 71};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,24 @@ TEST_F(DosServicesTest, ReadBytesFillsTheCountUntilTheEnd) {
     EXPECT_EQ(dos_.readBytes(file, got.data(), got.size()), 0u);
     dos_.seek(file, 99990);
     EXPECT_EQ(dos_.readBytes(file, got.data(), 100), 10u);
+    dos_.closeFile(file);
+}
+
+// A read that comes short where the file was seen to end stops there; what the file gains
+// afterwards, or gained since its length was seen, is read all the same.
+TEST_F(DosServicesTest, ReadBytesFindsWhatTheFileGainedAroundAShortRead) {
+    const fs::path path = dir_.write("grows.bin", "0123456789");
+    const FileNumber file = dos_.openExisting("GROWS.BIN", FileAccess::readOnly);
+    std::string got(100, '\0');
+    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 10u);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "abc";
+    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 3u);
+    EXPECT_EQ(got.substr(0, 3), "abc");
+    // Grown beyond the length last seen: the read goes on to the new end.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "defgh";
+    dos_.seek(file, 0);
+    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 18u);
+    EXPECT_EQ(got.substr(0, 18), "0123456789abcdefgh");
     dos_.closeFile(file);
 }
 

@@ -71,16 +71,17 @@ using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // The start of a write that failed part way, left at the end of a file, would be a cut line
-// that the next report continues: the file is cut back to where the write began. Only when
-// the write reached the file's end, so that nothing but its own bytes is lost.
-void takeBackPartWritten(int descriptor, std::size_t written) {
-    if (written == 0) return;
+// that the next report continues: the file is cut back to where the write began, keeping only
+// the first kept bytes of it (whole lines). Only when the write reached the file's end, so that
+// nothing but its own bytes is lost. Async-signal-safe.
+void takeBackPartWritten(int descriptor, std::size_t written, std::size_t kept) {
+    if (written == kept) return;
     struct stat status {};
     const off_t reached = lseek(descriptor, 0, SEEK_CUR);
     if (reached < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
     if (reached < status.st_size) return;
-    const off_t start = reached - static_cast<off_t>(written);
-    if (ftruncate(descriptor, start) == 0) lseek(descriptor, start, SEEK_SET);
+    const off_t end = reached - static_cast<off_t>(written - kept);
+    if (ftruncate(descriptor, end) == 0) lseek(descriptor, end, SEEK_SET);
 }
 
 }  // namespace
@@ -167,9 +168,12 @@ FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool 
         close(descriptor);
         refuse(error, name);
     }
+    // The one status check of the open answers every later question but the length.
     OpenFile file;
     file.descriptor = descriptor;
     file.device = !S_ISREG(status.st_mode);
+    file.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    file.lengthSeen = file.device ? 0 : static_cast<std::uint64_t>(status.st_size);
     file.name = name;
     return remember(std::move(file));
 }
@@ -195,13 +199,7 @@ HostFiles::OpenFile& HostFiles::fileFor(FileNumber file) {
 
 bool HostFiles::isCharacterDevice(FileNumber file) { return fileFor(file).device; }
 
-FileIdentity HostFiles::identity(FileNumber file) {
-    const OpenFile& open = fileFor(file);
-    if (open.descriptor < 0) return {};
-    struct stat status {};
-    if (fstat(open.descriptor, &status) != 0) refuse(errno, open.name);
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
+FileIdentity HostFiles::identity(FileNumber file) { return fileFor(file).identity; }
 
 std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
     OpenFile& open = fileFor(file);
@@ -215,6 +213,10 @@ std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t coun
         const ssize_t got = read(open.descriptor, buffer + done, count - done);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
+            open.hostPosition += static_cast<std::uint64_t>(got);
+            // Short where the length was last seen: the end, unless the file has grown since,
+            // which the length asked next will show.
+            if (!open.device && done < count && open.hostPosition == open.lengthSeen) break;
             continue;
         }
         if (got == 0) break;
@@ -227,11 +229,12 @@ std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t coun
 }
 
 std::uint64_t HostFiles::fileLength(FileNumber file) {
-    const OpenFile& open = fileFor(file);
+    OpenFile& open = fileFor(file);
     if (open.device) return 0;
     struct stat status {};
     if (fstat(open.descriptor, &status) != 0) refuse(errno, open.name);
-    return static_cast<std::uint64_t>(status.st_size);
+    open.lengthSeen = static_cast<std::uint64_t>(status.st_size);
+    return open.lengthSeen;
 }
 
 void HostFiles::seek(FileNumber file, std::uint64_t position) {
@@ -240,21 +243,23 @@ void HostFiles::seek(FileNumber file, std::uint64_t position) {
     open.pendingAt = 0;
     if (open.device) return;
     if (lseek(open.descriptor, static_cast<off_t>(position), SEEK_SET) < 0) refuse(errno, open.name);
+    open.hostPosition = position;
 }
 
 void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
-    const OpenFile& open = fileFor(file);
+    OpenFile& open = fileFor(file);
     if (open.descriptor < 0) return;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = write(open.descriptor, bytes.data() + done, bytes.size() - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
+            open.hostPosition += static_cast<std::uint64_t>(put);
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
         const int error = put == 0 ? ENOSPC : errno;
-        takeBackPartWritten(open.descriptor, done);
+        takeBackPartWritten(open.descriptor, done, 0);
         // Nothing taken: a full disk, or a device that takes no more now and is never waited on.
         if (put == 0 || error == EAGAIN || error == EWOULDBLOCK) throw RunError{errors::diskFull, open.name};
         refuse(error, open.name);
@@ -279,6 +284,7 @@ bool HostFiles::refill(OpenFile& file) {
         }
     }
     file.pending.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    file.hostPosition += file.pending.size();
     return !file.pending.empty();
 }
 

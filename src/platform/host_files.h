@@ -42,8 +42,11 @@ public:
     // A DOS device (NUL, CON...): reads as empty, takes every write, never touches the host.
     FileNumber openDosDevice(std::string_view name);
 
+    // Both known from the open: they never change while the file is open.
     bool isCharacterDevice(FileNumber file);
     FileIdentity identity(FileNumber file);
+    // Reads up to count bytes; fewer only at the end, which for a regular file is where its
+    // length was last seen (at the open, or asked since) when the bytes run out there.
     std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
@@ -58,6 +61,11 @@ private:
     struct OpenFile {
         int descriptor = -1;  // -1 for a DOS device
         bool device = false;
+        FileIdentity identity;
+        // Where the host's file position stands and the file's length when last asked: a read
+        // that comes short right there has reached the end, and is not repeated to make sure.
+        std::uint64_t hostPosition = 0;
+        std::uint64_t lengthSeen = 0;
         std::string name;
         std::string pending;  // bytes read ahead by readLine
         std::size_t pendingAt = 0;

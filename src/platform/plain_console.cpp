@@ -15,9 +15,17 @@ namespace {
 
 constexpr char blank = ' ';
 
+std::optional<FileIdentity> regularFileIdentity(int file) {
+    struct stat status {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 }  // namespace
 
-PlainConsole::PlainConsole(int outputFile, bool colours) : outputFile_(outputFile), colours_(colours) {}
+// The output file cannot change during the run: it is asked for once.
+PlainConsole::PlainConsole(int outputFile, bool colours)
+    : outputFile_(outputFile), outputIdentity_(regularFileIdentity(outputFile)), colours_(colours) {}
 
 PlainConsole::~PlainConsole() { giveBack({}); }
 
@@ -31,11 +39,7 @@ CursorPosition PlainConsole::takeOver() {
     return {scrollAreaRows, 1};
 }
 
-std::optional<FileIdentity> PlainConsole::outputFileIdentity() const {
-    struct stat status {};
-    if (fstat(outputFile_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
+std::optional<FileIdentity> PlainConsole::outputFileIdentity() const { return outputIdentity_; }
 
 void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     grid_.store(row, column, character, attribute);

@@ -50,6 +50,7 @@ private:
 
     ScreenGrid grid_;
     int outputFile_;
+    std::optional<FileIdentity> outputIdentity_;
     bool colours_;
     int cursorRow_ = 0;  // 0 while no row is in hand (before the start, after a clear)
     std::string pending_;

@@ -17,8 +17,9 @@ namespace gleaner {
 // grows is followed to its new end, because the length is asked again whenever a piece is used up.
 class BlockReader {
 public:
-    // 64 KiB rounded down to whole blocks.
-    static constexpr std::size_t defaultPieceSize = 65536 / blockSize * blockSize;
+    // 256 KiB rounded down to whole blocks: large enough that the cost of each read and length
+    // query fades, small enough to stay in the processor's cache.
+    static constexpr std::size_t defaultPieceSize = 262144 / blockSize * blockSize;
 
     // pieceSize must be a positive multiple of the block size.
     explicit BlockReader(DosServices& dos, std::size_t pieceSize = defaultPieceSize);
