@@ -75,6 +75,12 @@ struct Rig {
         channels.openReportFile(name);
     }
 
+    // Closes the files as the end of the run does: the report's last lines are written then.
+    void end() {
+        channels.closeReportFile();
+        dos.closeAll();
+    }
+
     MemoryConsole& screen() { return console.inner; }
 
     HookedConsole console;
@@ -163,7 +169,7 @@ TEST_F(BlockScannerTest, TheReportFileByteForByte) {
     rig.scan("D:\\EMPTY.TXT");
     rig.state.searchPhrase = "";
     rig.scan("D:\\EMPTY.TXT");
-    rig.dos.closeAll();
+    rig.end();
 
     const std::string expected = headerLines("D:\\DATA.TXT", "PHRASE") +
                                  "--  abcd phrase\x1a" + std::string(56, '.') + "\r\n" +  // byte 26 ends nothing
@@ -191,7 +197,7 @@ TEST_F(BlockScannerTest, WhichChannelGetsTheReport) {
         if (row.toFile) rig.reportTo("D:\\REPORT.TXT");
         rig.scan("D:\\DATA.TXT");
         rig.scan("D:\\NONE.TXT");
-        rig.dos.closeAll();
+        rig.end();
 
         const std::string report = headerLines("D:\\DATA.TXT", "PHRASE") + "--  a phrase\r\n" +
                                    headerLines("D:\\NONE.TXT", "PHRASE") + "PHRASE --NOT FOUND\r\n";
@@ -234,6 +240,32 @@ TEST_F(BlockScannerTest, PagePauses) {
         EXPECT_EQ(rig.screen().keyWaits(), row.keyWaits);
         EXPECT_EQ(rig.screen().rowString(1), row.firstRowAtEnd);
     }
+}
+
+// The report file is complete whenever the program waits for a key, and is written at no
+// other time but the close (its lines being far fewer than a chunk).
+TEST_F(BlockScannerTest, TheReportFileHoldsEveryEndedLineAtEachKeyWait) {
+    dir_.write("M.TXT", matchingBlocks(60));
+    Rig rig(dir_, {1, 1});
+    rig.state.options.pauseMode = true;
+    rig.reportTo("D:\\REPORT.TXT");
+    rig.screen().typeKeys("ab");
+    std::vector<std::string> atKeyWaits;
+    rig.console.onKeyWait = [&] { atKeyWaits.push_back(testing::readFileBytes(dir_.path() / "REPORT.TXT")); };
+    rig.scan("D:\\M.TXT");
+    const std::string beforeClose = testing::readFileBytes(dir_.path() / "REPORT.TXT");
+    rig.end();
+
+    // A match's screen line comes before its file line: the pause after the 19th match line
+    // on the screen finds 18 in the file, the one after the 42nd finds 41.
+    const auto reportOf = [](int matches) {
+        std::string report = headerLines("D:\\M.TXT", "PHRASE");
+        for (int i = 1; i <= matches; ++i) report += matchLine(i) + "\r\n";
+        return report;
+    };
+    EXPECT_EQ(atKeyWaits, (std::vector<std::string>{reportOf(18), reportOf(41)}));
+    EXPECT_EQ(beforeClose, reportOf(41));
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), reportOf(60));
 }
 
 TEST_F(BlockScannerTest, WithoutPauseModeNoPageStops) {
@@ -291,6 +323,7 @@ TEST_F(BlockScannerTest, ASecondBreakStopsAScanThatWritesNothingToTheScreen) {
         EXPECT_EQ(end.reason, EndReason::interrupted);
     }
     // The first piece was reported whole, the second never read.
+    rig.end();
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"),
               headerLines("D:\\BIG.TXT", "PHRASE") + "--  " + matchingBlocks(1) + "\r\n");
 }
@@ -320,7 +353,7 @@ TEST_F(BlockScannerTest, TheReportFileAmongTheScannedFilesIsScannedAsItWas) {
     rig.reportTo("D:\\REPORT.TXT");
     rig.scan("D:\\REPORT.TXT");
     rig.scan("D:\\LINK.TXT");
-    rig.dos.closeAll();
+    rig.end();
 
     const std::string first = "old phrase line\r\n" + headerLines("D:\\REPORT.TXT", "PHRASE") +
                               "--  old phrase line\r\n";

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "scan/block_reader.h"
 #include "support/fault_support.h"
 #include "support/test_support.h"
 
@@ -48,10 +51,11 @@ class StartedProgram {
 public:
     struct Options {
         std::optional<uid_t> user;  // run as this user and group (the caller being root)
+        std::optional<int> output;  // standard output, instead of program.out
     };
 
-    // Runs argv (argv[0] a path) in directory with signals at their defaults; its standard
-    // output and error go to program.out and program.err there.
+    // Runs argv (argv[0] a path) in directory with signals at their defaults and no core
+    // dumps; its standard output and error go to program.out and program.err there.
     StartedProgram(const std::vector<std::string>& argv, const fs::path& directory, const Options& options)
         : out_(directory / "program.out"), err_(directory / "program.err") {
         const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -62,8 +66,10 @@ public:
         if (pid_ == 0) {
             const int nothing = open("/dev/null", O_RDONLY);
             dup2(nothing, 0);
-            dup2(out, 1);
+            dup2(options.output.value_or(out), 1);
             dup2(err, 2);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signalNumber, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -198,17 +204,26 @@ TEST_F(ProgramFaultTest, AFullDiskUnderTheReportFileKeepsEveryWholeLine) {
     expectReportCutShort(run, R"(DISK\REPORT.TXT)", dir_.path() / "DISK/REPORT.TXT", full);
 }
 
-// The same fault without privileges: the file-size limit stops the writes part way.
+// The same fault without privileges: the file-size limit stops the writes part way, in the
+// middle of the run or only as the last lines are written at its end.
 TEST_F(ProgramFaultTest, TheFileSizeLimitUnderTheReportFileKeepsEveryWholeLine) {
-    writeLongFile(dir_.path() / "BIG.TXT", 3000);
-    const std::string full = fullReport("BIG.TXT");
-    dir_.write("REPORT.TXT", earlierReport);
-    // 128 blocks of 512 bytes; the signal of a write past the limit is ignored, as a shell may.
-    StartedProgram program({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$1\"", GLEANER_BINARY,
-                            "BIG.TXT \"needle\" //REPORT.TXT"},
-                           dir_.path(), {});
-    const int status = program.finish();
-    expectReportCutShort({program.out(), program.err(), status}, "REPORT.TXT", dir_.path() / "REPORT.TXT", full);
+    struct Case {
+        std::size_t blocks;
+        const char* limit;  // in blocks of 512 bytes
+    };
+    for (const Case& c : {Case{3000, "128"}, Case{100, "4"}}) {
+        SCOPED_TRACE(c.blocks);
+        writeLongFile(dir_.path() / "BIG.TXT", c.blocks);
+        const std::string full = fullReport("BIG.TXT");
+        dir_.write("REPORT.TXT", earlierReport);
+        // The signal of a write past the limit is ignored, as a shell may.
+        StartedProgram program({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f \"$2\"; exec \"$0\" \"$1\"", GLEANER_BINARY,
+                                "BIG.TXT \"needle\" //REPORT.TXT", c.limit},
+                               dir_.path(), {});
+        const int status = program.finish();
+        expectReportCutShort({program.out(), program.err(), status}, "REPORT.TXT", dir_.path() / "REPORT.TXT",
+                             full);
+    }
 }
 
 TEST_F(ProgramFaultTest, AFileThatCannotBeReadEndsThePatternsWalk) {
@@ -372,13 +387,15 @@ TEST_F(ProgramFaultTest, NamesWithBlanksHighBytesAndTwoHundredFiftyFiveCharacter
     EXPECT_EQ(bad.err, "gleaner: error 64: bad file name: HIGH\\caf\\xe9.tx?\n");
 }
 
-// Signals during a long scan with the screen off: the report holds whole lines, and the exit
-// status tells how the run ended.
+// Signals during a long scan with the screen off, once every match line has ended: the
+// report holds them all, and the exit status tells how the run ended.
 TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     constexpr std::size_t denseBlocks = 20000;
     constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;  // about 2 GiB, mostly a hole
     writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
     const std::string full = reportSection("BIG.TXT", denseBlocks);
+    // Two pieces past the last match: its piece has been reported.
+    const std::uint64_t pastMatches = denseBlocks * blockBytes + 2 * BlockReader::defaultPieceSize;
     struct Case {
         const char* label;
         std::vector<int> signals;
@@ -387,6 +404,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     const std::vector<Case> cases{
         {"SIGTERM", {SIGTERM}, 128 + SIGTERM},
         {"SIGHUP", {SIGHUP}, 128 + SIGHUP},
+        {"SIGQUIT", {SIGQUIT}, 128 + SIGQUIT},
         // The first Ctrl+C asks for a break, which waits for screen text that never comes.
         {"one SIGINT", {SIGINT}, 0},
         {"two SIGINTs", {SIGINT, SIGINT}, 128 + SIGINT},
@@ -395,7 +413,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         SCOPED_TRACE(c.label);
         dir_.write("REPORT.TXT", earlierReport);
         StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(), {});
-        ASSERT_TRUE(program.waitUntilOpen(dir_.path() / "BIG.TXT"));
+        ASSERT_TRUE(testing::waitUntilReadTo(program.pid(), dir_.path() / "BIG.TXT", pastMatches));
         for (const int signalNumber : c.signals) {
             program.send(signalNumber);
             std::this_thread::sleep_for(20ms);
@@ -403,12 +421,42 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         EXPECT_EQ(program.finish(), c.status);
         EXPECT_EQ(program.out(), "");
         EXPECT_EQ(program.err(), "");
-        const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
-        EXPECT_TRUE(wholeLinesOf(report, full));
-        if (c.status == 0) {
-            EXPECT_EQ(report, earlierReport + full);
-        }
+        EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
     }
+}
+
+// A reader of the screen report that goes away ends the run at once, as the default action of
+// SIGPIPE does, and the report file holds every line the run had ended. The pipe is left full,
+// so that the program waits in the write of a match line's screen row, its file line not yet ended.
+TEST_F(ProgramFaultTest, AScreenReaderThatGoesAwayLeavesEveryEndedLineInTheReport) {
+    constexpr std::size_t denseBlocks = 5000;
+    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks);
+    const std::string full = reportSection("BIG.TXT", denseBlocks);
+    dir_.write("REPORT.TXT", earlierReport);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int room = fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GE(room, 4096);
+    StartedProgram program(gleanerWith(R"(BIG.TXT "needle" /REPORT.TXT)"), dir_.path(),
+                           {.user = std::nullopt, .output = pipeEnds[1]});
+    close(pipeEnds[1]);
+    // The rows of the header (the rule's 50 glyphs take three bytes each) and of each match.
+    constexpr int headerBytes = 50 * 3 + 1 + 14 + 27 + 1;
+    constexpr int matchBytes = 4 + blockBytes + 1;
+    int held = 0;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (held <= room - matchBytes && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(ioctl(pipeEnds[0], FIONREAD, &held), 0);
+    }
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(ioctl(pipeEnds[0], FIONREAD, &held), 0);
+    close(pipeEnds[0]);
+    EXPECT_EQ(program.finish(), 128 + SIGPIPE);
+    EXPECT_EQ(program.err(), "");
+    ASSERT_EQ((held - headerBytes) % matchBytes, 0) << held;
+    const std::size_t shown = static_cast<std::size_t>((held - headerBytes) / matchBytes);
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + reportSection("BIG.TXT", shown));
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
 TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
     // About 2 GiB of zeros: nothing is found, so the scan writes nothing to the screen.
     testing::writeLongFile(dir_.path() / "BIG.TXT", 0, 30'000'000 * blockBytes);
-    const std::string full = testing::reportSection("BIG.TXT", 0) + "NEEDLE --NOT FOUND\r\n";
+    const std::string header = testing::reportSection("BIG.TXT", 0);
     struct Case {
         const char* label;
         std::function<void(const Pane&)> send;
@@ -319,11 +319,12 @@ TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
         dir_.write("REPORT.TXT", earlierReport);
         const Pane pane(dir_, "BIG.TXT \"needle\" /REPORT.TXT");
         ASSERT_TRUE(pane.waitForProgram()) << pane.dump();
-        ASSERT_TRUE(testing::waitUntilOpen(pane.programPid(), dir_.path() / "BIG.TXT")) << pane.dump();
+        // Once the scan has read a piece, the header's lines have ended: the report holds them.
+        ASSERT_TRUE(testing::waitUntilReadTo(pane.programPid(), dir_.path() / "BIG.TXT", 1)) << pane.dump();
         c.send(pane);
         ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
         expectTerminalAsItWas(pane, c.status);
-        EXPECT_TRUE(testing::wholeLinesOf(readFileBytes(dir_.path() / "REPORT.TXT"), full));
+        EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + header);
     }
 }
 

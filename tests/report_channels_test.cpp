@@ -1,9 +1,11 @@
 #include "report/report_channels.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -301,18 +303,74 @@ TEST_F(ReportFileTest, TheReportStartsAtATrailingRunOfCtrlZAndNowhereEarlier) {
     }
 }
 
-TEST_F(ReportFileTest, ALineReachesTheFileWholeWhenItEnds) {
+TEST_F(ReportFileTest, EndedLinesReachTheFileWholeAtAFlushAndAtTheClose) {
     dir.write("REPORT.TXT", "OLD\r\n");
     open();
     channels.fileText("--  ");
     channels.fileText("");
     channels.fileText(std::string("a\0\x1a\xc8", 4));
-    EXPECT_EQ(report(), "OLD\r\n");
     channels.fileLineEnd();
-    EXPECT_EQ(report(), std::string("OLD\r\n--  a\0\x1a\xc8\r\n", 15));
     channels.fileText("");
     channels.fileLineEnd();
-    EXPECT_EQ(report(), std::string("OLD\r\n--  a\0\x1a\xc8\r\n\r\n", 17));
+    EXPECT_EQ(report(), "OLD\r\n") << "gathered, not yet written";
+    channels.flushReportFile();
+    const std::string twoLines = std::string("OLD\r\n--  a\0\x1a\xc8\r\n\r\n", 17);
+    EXPECT_EQ(report(), twoLines);
+    channels.flushReportFile();
+    channels.fileText("IN HAND");
+    EXPECT_EQ(report(), twoLines);
+    channels.fileLineEnd();
+    channels.closeReportFile();
+    EXPECT_EQ(report(), twoLines + "IN HAND\r\n");
+}
+
+// Lines are written in chunks of 64 KiB, each ending on a line end; a line longer than a chunk
+// is written on its own.
+TEST_F(ReportFileTest, LinesAreWrittenInChunksOfWholeLines) {
+    open();
+    const std::string line = std::string(98, 'x') + "\r\n";
+    constexpr std::size_t perChunk = 65536 / 100;
+    for (std::size_t i = 0; i < perChunk; ++i) writeLine(std::string(98, 'x'));
+    EXPECT_EQ(report(), "");
+    writeLine(std::string(98, 'y'));
+    std::string expected;
+    for (std::size_t i = 0; i < perChunk; ++i) expected += line;
+    EXPECT_EQ(report(), expected);
+
+    const std::string longLine(70000, 'L');
+    writeLine(longLine);
+    expected += std::string(98, 'y') + "\r\n" + longLine + "\r\n";
+    EXPECT_EQ(report(), expected);
+    writeLine("LAST");
+    channels.closeReportFile();
+    EXPECT_EQ(report(), expected + "LAST\r\n");
+}
+
+// The file-size limit stops a chunk part way, as a full disk would: the file keeps the lines
+// written whole, the rest is lost, and error 61 comes once the file is closed.
+TEST_F(ReportFileTest, AChunkCutShortByAFullDiskLeavesItsWholeLines) {
+    dir.write("REPORT.TXT", "OLD\r\n");
+    open();
+    for (int i = 0; i < 20; ++i) writeLine(std::string(48, static_cast<char>('a' + i)));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 5 + 50 * 7 + 25;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    std::uint16_t error = 0;
+    try {
+        channels.closeReportFile();
+    } catch (const RunError& failure) {
+        error = failure.errorNumber;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, errors::diskFull);
+    EXPECT_FALSE(channels.reportFileIdentity()) << "closed all the same";
+    std::string expected = "OLD\r\n";
+    for (int i = 0; i < 7; ++i) expected += std::string(48, static_cast<char>('a' + i)) + "\r\n";
+    EXPECT_EQ(report(), expected);
 }
 
 TEST_F(ReportFileTest, UnusableNamesAreRefusedBeforeTheFileSystemIsAsked) {

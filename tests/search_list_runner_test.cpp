@@ -104,10 +104,30 @@ TEST_F(SearchListRunnerTest, EntriesThatAreNoFileGetARuleAndAMessageOnTheScreenO
     for (int row = 1; row <= 4; ++row) {
         EXPECT_EQ(console.grid().cell(row, 1).attribute, 3) << "row " << row;
     }
+    channels.closeReportFile();
     const std::string report = testing::readFileBytes(work.path() / "REPORT.OUT");
     EXPECT_NE(report.find("FILE: A.TXT\r\n"), std::string::npos);
     EXPECT_EQ(report.find("EXIST"), std::string::npos);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\xC4'), 50) << "the header's rule only";
+}
+
+// A list that is the report file itself goes on with the lines the run adds to it, read as
+// entries when the list reaches them: the report's lines reach the file as they end.
+TEST_F(SearchListRunnerTest, AListThatIsTheReportFileReadsTheLinesTheRunAddsToIt) {
+    work.write("A.TXT", "needle");
+    work.write("L.LST", "A.TXT\r\n");
+    state.options.toFile = true;
+    channels.openReportFile("L.LST");
+    // The last entry read is the report's own match line, which names no file.
+    EXPECT_EQ(walk("-L.LST"), "error 62") << "the list's end";
+    bool told = false;
+    for (int row = 1; row <= screenRows; ++row) {
+        told = told || console.rowString(row) == "FILE: A.TXT DOES NOT EXIST OR IS NOT A FILE";
+    }
+    EXPECT_TRUE(told) << "the report's FILE: line was read as an entry";
+    channels.closeReportFile();
+    EXPECT_EQ(testing::readFileBytes(work.path() / "L.LST"),
+              "A.TXT\r\n" + rule + "\r\nFILE: A.TXT\r\nSEARCHING FOR ** NEEDLE **\r\n \r\n--  needle\r\n");
 }
 
 TEST_F(SearchListRunnerTest, MissingEntriesCountTowardsThePagePause) {

@@ -196,6 +196,14 @@ void DosServices::seek(FileNumber file, std::uint64_t position) { host_->seek(fi
 
 void DosServices::writeBytes(FileNumber file, std::string_view bytes) { host_->writeBytes(file, bytes); }
 
+void DosServices::watchPendingOutput(FileNumber file, PendingOutput& output) {
+    host_->watchPendingOutput(file, output);
+}
+
+void DosServices::writePendingOutput(FileNumber file, PendingOutput& output) {
+    host_->writePendingOutput(file, output);
+}
+
 std::string DosServices::readLine(FileNumber file) { return host_->readLine(file); }
 
 bool DosServices::atEndOfFile(FileNumber file) { return host_->atEndOfFile(file); }

@@ -33,6 +33,7 @@ enum class OpenBase {
 using FileNumber = int;
 
 class HostFiles;
+class PendingOutput;
 struct DosName;
 
 // The DOS file, directory and process services over the host file system.
@@ -76,6 +77,14 @@ public:
     // Writes all bytes at the current position; a short write raises error 61 (disk full).
     // A write that fails part way at the end of a file leaves none of its bytes there.
     void writeBytes(FileNumber file, std::string_view bytes);
+    // Lets the handlers of the signals that end the process write output's lines to file
+    // before it ends, until output is gone or the file is closed.
+    void watchPendingOutput(FileNumber file, PendingOutput& output);
+    // Writes output's lines with one write and empties it, with the signals whose handlers
+    // write them held off meanwhile, so that no line is written twice. A short write raises
+    // error 61; one that fails part way at the end of the file leaves there the lines it wrote
+    // whole, and the lines that did not fit are lost.
+    void writePendingOutput(FileNumber file, PendingOutput& output);
 
     // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file); of a
     // line longer than 65535 bytes only the first 65535 are kept. Raises error 62 when nothing is left.

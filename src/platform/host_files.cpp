@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/pending_output.h"
 #include "platform/run_error.h"
 
 namespace gleaner {
@@ -70,18 +71,27 @@ using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
-// The start of a write that failed part way, left at the end of a file, would be a cut line
-// that the next report continues: the file is cut back to where the write began, keeping only
-// the first kept bytes of it (whole lines). Only when the write reached the file's end, so that
-// nothing but its own bytes is lost. Async-signal-safe.
-void takeBackPartWritten(int descriptor, std::size_t written, std::size_t kept) {
-    if (written == kept) return;
-    struct stat status {};
-    const off_t reached = lseek(descriptor, 0, SEEK_CUR);
-    if (reached < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    if (reached < status.st_size) return;
-    const off_t end = reached - static_cast<off_t>(written - kept);
-    if (ftruncate(descriptor, end) == 0) lseek(descriptor, end, SEEK_SET);
+// Writes all bytes at the file position; a short write raises error 61 (disk full). A write
+// that fails part way at the end of the file is cut back to the first kept(written) bytes of
+// it: the start of a cut line left there would be continued by the next report.
+template <typename Kept>
+void writeAll(int descriptor, std::uint64_t& hostPosition, const std::string& name, std::string_view bytes,
+              Kept kept) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            hostPosition += static_cast<std::uint64_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        const int error = put == 0 ? ENOSPC : errno;
+        takeBackPartWritten(descriptor, done, kept(done));
+        // Nothing taken: a full disk, or a device that takes no more now and is never waited on.
+        if (put == 0 || error == EAGAIN || error == EWOULDBLOCK) throw RunError{errors::diskFull, name};
+        refuse(error, name);
+    }
 }
 
 }  // namespace
@@ -249,21 +259,20 @@ void HostFiles::seek(FileNumber file, std::uint64_t position) {
 void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
     OpenFile& open = fileFor(file);
     if (open.descriptor < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(open.descriptor, bytes.data() + done, bytes.size() - done);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-            open.hostPosition += static_cast<std::uint64_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR) continue;
-        const int error = put == 0 ? ENOSPC : errno;
-        takeBackPartWritten(open.descriptor, done, 0);
-        // Nothing taken: a full disk, or a device that takes no more now and is never waited on.
-        if (put == 0 || error == EAGAIN || error == EWOULDBLOCK) throw RunError{errors::diskFull, open.name};
-        refuse(error, open.name);
-    }
+    writeAll(open.descriptor, open.hostPosition, open.name, bytes, [](std::size_t) { return std::size_t{0}; });
+}
+
+void HostFiles::watchPendingOutput(FileNumber file, PendingOutput& output) {
+    const OpenFile& open = fileFor(file);
+    if (open.descriptor >= 0) output.watch(open.descriptor);
+}
+
+void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
+    OpenFile& open = fileFor(file);
+    const PendingOutput::Claim claim(output);
+    if (open.descriptor < 0) return;
+    writeAll(open.descriptor, open.hostPosition, open.name, claim.bytes(),
+             [&claim](std::size_t done) { return claim.wholeLinesWithin(done); });
 }
 
 bool HostFiles::refill(OpenFile& file) {
@@ -322,13 +331,18 @@ bool HostFiles::atEndOfFile(FileNumber file) {
 void HostFiles::closeFile(FileNumber file) noexcept {
     const auto found = files_.find(file);
     if (found == files_.end()) return;
-    if (found->second.descriptor >= 0) close(found->second.descriptor);
+    if (found->second.descriptor >= 0) {
+        PendingOutput::forgetDescriptor(found->second.descriptor);
+        close(found->second.descriptor);
+    }
     files_.erase(found);
 }
 
 void HostFiles::closeAll() noexcept {
     for (const auto& [number, open] : files_) {
-        if (open.descriptor >= 0) close(open.descriptor);
+        if (open.descriptor < 0) continue;
+        PendingOutput::forgetDescriptor(open.descriptor);
+        close(open.descriptor);
     }
     files_.clear();
 }

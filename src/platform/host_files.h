@@ -51,6 +51,8 @@ public:
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
     void writeBytes(FileNumber file, std::string_view bytes);
+    void watchPendingOutput(FileNumber file, PendingOutput& output);
+    void writePendingOutput(FileNumber file, PendingOutput& output);
     std::string readLine(FileNumber file);
     bool atEndOfFile(FileNumber file);
     // Never throws: it runs from destructors and the end of run.

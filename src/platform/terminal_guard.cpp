@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/pending_output.h"
+
 namespace gleaner {
 
 namespace {
@@ -63,9 +65,11 @@ struct GuardState {
 GuardState guard;
 volatile std::sig_atomic_t continuedFlag = 0;
 
+// The terminal first, then the report lines not yet written (the user is looking at the one).
 void giveTerminalBack() {
     guard.giveBack.writeTo(guard.output);
     tcsetattr(guard.keyboard, TCSANOW, &guard.given);
+    PendingOutput::writeOutWatched();
 }
 
 extern "C" void onEndingSignal(int signalNumber) {

@@ -10,9 +10,10 @@ namespace gleaner {
 
 // Gives the terminal back on every signal that ends or stops the process, for as long as an
 // instance lives: SIGTERM, SIGHUP, SIGQUIT, the crash signals and Ctrl+Z (SIGTSTP). The
-// handler writes a give-back sequence prepared in advance, sets the terminal's modes back
-// and lets the signal take its default action, so the shell sees how the process ended. On a
-// continue after Ctrl+Z it takes the terminal again and notes that the screen needs drawing.
+// handler writes a give-back sequence prepared in advance, sets the terminal's modes back,
+// writes out the watched pending output (see PendingOutput) and lets the signal take its
+// default action, so the shell sees how the process ended. On a continue after Ctrl+Z it
+// takes the terminal again and notes that the screen needs drawing.
 // A signal that was ignored when the instance was made stays ignored. One instance at a time.
 class TerminalGuard {
 public:

@@ -22,6 +22,8 @@ void PagePause::pageCheck() {
     if (!options_.pauseMode || channels_.currentRow() != triggerRow) return;
     PcConsole& console = channels_.console();
     if (!console.showsPages()) return;
+    // Whoever looks at the report file while the program waits finds every line so far.
+    channels_.flushReportFile();
     for (std::size_t i = 0; i < prompt.size(); ++i) {
         console.writeScreenCell(promptRow, promptColumn + static_cast<int>(i), static_cast<std::uint8_t>(prompt[i]),
                                 promptAttribute);

@@ -10,8 +10,9 @@ class PagePause {
 public:
     PagePause(const RunOptions& options, ReportChannels& channels);
 
-    // With pauseMode and the cursor on row 24: shows the prompt on row 25, waits for one key,
-    // clears the screen. Throws RunEnd{interrupted} when a break request ends the wait.
+    // With pauseMode and the cursor on row 24: writes the report file's ended lines, shows the
+    // prompt on row 25, waits for one key, clears the screen. Throws RunEnd{interrupted} when
+    // a break request ends the wait.
     void pageCheck();
 
 private:

@@ -14,6 +14,8 @@ constexpr std::uint8_t startAttribute = 7;
 constexpr char endOfTextMark = '\x1a';
 constexpr std::uint64_t endMarkWindow = 256;
 constexpr std::size_t longestName = 255;
+// The report file's lines are written in chunks of up to this many bytes.
+constexpr std::size_t reportChunk = 65536;
 
 // Names that DOS opens as devices whatever follows them; refused before the file system is asked.
 constexpr std::array<std::string_view, 11> deviceNames{
@@ -156,6 +158,9 @@ void ReportChannels::openReportFile(std::string_view path) {
     const std::uint64_t position = appendPosition(file);
     dos_.seek(file, position);
     reportFile_ = file;
+    reportIdentity_ = dos_.identity(file);
+    endedLines_.emplace(reportChunk);
+    dos_.watchPendingOutput(file, *endedLines_);
 }
 
 std::uint64_t ReportChannels::appendPosition(FileNumber file) {
@@ -171,26 +176,48 @@ std::uint64_t ReportChannels::appendPosition(FileNumber file) {
     return tailStart + (lastData == std::string_view::npos ? 0 : lastData + 1);
 }
 
-void ReportChannels::fileText(std::string_view text) { pendingLine_.append(text); }
+void ReportChannels::fileText(std::string_view text) {
+    if (reportFile_) lineInHand_.append(text);
+}
 
 void ReportChannels::fileLineEnd() {
-    pendingLine_.append("\r\n");
-    if (reportFile_) dos_.writeBytes(*reportFile_, pendingLine_);
-    pendingLine_.clear();
+    if (!reportFile_) return;
+    lineInHand_.append("\r\n");
+    if (!endedLines_->fits(lineInHand_.size())) flushReportFile();
+    if (endedLines_->fits(lineInHand_.size())) {
+        endedLines_->addLine(lineInHand_);
+    } else {
+        // Longer than a whole chunk: written on its own, as it ends.
+        dos_.writeBytes(*reportFile_, lineInHand_);
+    }
+    lineInHand_.clear();
+}
+
+void ReportChannels::flushReportFile() {
+    if (reportFile_ && !endedLines_->empty()) dos_.writePendingOutput(*reportFile_, *endedLines_);
 }
 
 void ReportChannels::closeReportFile() {
-    pendingLine_.clear();
+    lineInHand_.clear();
     if (!reportFile_) return;
+    try {
+        flushReportFile();
+    } catch (const RunError&) {
+        forgetReportFile();
+        throw;
+    }
+    forgetReportFile();
+}
+
+void ReportChannels::forgetReportFile() noexcept {
     const FileNumber file = *reportFile_;
+    endedLines_.reset();
     reportFile_.reset();
+    reportIdentity_.reset();
     dos_.closeFile(file);
 }
 
-std::optional<FileIdentity> ReportChannels::reportFileIdentity() {
-    if (!reportFile_) return std::nullopt;
-    return dos_.identity(*reportFile_);
-}
+std::optional<FileIdentity> ReportChannels::reportFileIdentity() { return reportIdentity_; }
 
 bool ReportChannels::writesTo(const FileIdentity& file) {
     return reportFileIdentity() == file || console_.outputFileIdentity() == file;

@@ -7,6 +7,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/pc_console.h"
+#include "platform/pending_output.h"
 
 namespace gleaner {
 
@@ -43,9 +44,16 @@ public:
     void openReportFile(std::string_view path);
     // Adds an item to the report-file line in hand.
     void fileText(std::string_view text);
-    // Writes the line in hand and CR LF with one write; raises error 61 on a short write.
+    // Ends the line in hand with CR LF. Ended lines are gathered and written with one write
+    // when the next would not fit, and at flushReportFile and closeReportFile; a signal that
+    // ends the process writes them too. A short write raises error 61: the file then ends with
+    // the last whole line that fitted, and the lines that did not are lost.
     void fileLineEnd();
-    // Closes the report file; no effect when none is open.
+    // Writes every ended line to the report file now: before a key wait, and before the
+    // report file is read.
+    void flushReportFile();
+    // Writes the ended lines and closes the report file; no effect when none is open. A write
+    // that fails raises its error once the file is closed.
     void closeReportFile();
     // The open report file's identity on disk, when one is open.
     std::optional<FileIdentity> reportFileIdentity();
@@ -61,13 +69,16 @@ private:
     void moveCursor(int row, int column);
     // Where the report continues: at the run of Ctrl-Z bytes that ends the file, else at its end.
     std::uint64_t appendPosition(FileNumber file);
+    void forgetReportFile() noexcept;
 
     PcConsole& console_;
     DosServices& dos_;
     ScreenState screen_;
     bool screenGivenBack_ = false;
     std::optional<FileNumber> reportFile_;
-    std::string pendingLine_;
+    std::optional<FileIdentity> reportIdentity_;
+    std::optional<PendingOutput> endedLines_;
+    std::string lineInHand_;
 };
 
 }  // namespace gleaner

@@ -39,13 +39,20 @@ void appendPrintable(std::string& line, std::string_view bytes) {
 }  // namespace
 
 RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause& cause) {
-    channels.closeReportFile();
+    RunEndCause ending = cause;
+    try {
+        channels.closeReportFile();
+    } catch (const RunError& error) {
+        // The last report lines ended before whatever ended the run: their failure comes first,
+        // as it would have had each line been written as it ended.
+        ending = {RunEnding::failed, error};
+    }
     dos.closeAll();
     channels.finishScreen();
     RunOutcome outcome;
-    outcome.ending = cause.ending;
-    outcome.exitStatus = exitStatusOf(cause.ending);
-    if (cause.untoldFailure) outcome.standardErrorLine = failureLine(*cause.untoldFailure);
+    outcome.ending = ending.ending;
+    outcome.exitStatus = exitStatusOf(ending.ending);
+    if (ending.untoldFailure) outcome.standardErrorLine = failureLine(*ending.untoldFailure);
     return outcome;
 }
 

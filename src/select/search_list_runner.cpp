@@ -46,11 +46,17 @@ void SearchListRunner::scanList() {
 
     const FileNumber list = dos_.openExisting(listPath, FileAccess::readOnly);
     const ListFileGuard guard(dos_, list);
+    // A list that is the report file itself reads the lines the run has ended, as they end.
+    const bool listIsReport = channels_.reportFileIdentity() == dos_.identity(list);
+    const auto readLine = [&] {
+        if (listIsReport) channels_.flushReportFile();
+        return dos_.readLine(list);
+    };
 
     for (;;) {
         // readLine raises the read past the end once nothing is left; that is the list's end.
         std::string line;
-        while (line.empty()) line = dos_.readLine(list);
+        while (line.empty()) line = readLine();
         state_.targetSpec = line;
 
         if (dos_.findFirst(line, SearchAttributes::normalOnly).empty()) {
@@ -67,6 +73,7 @@ void SearchListRunner::scanList() {
             state_.foundInFile = false;
         }
 
+        if (listIsReport) channels_.flushReportFile();
         if (dos_.atEndOfFile(list)) throw RunEnd{EndReason::completed};
     }
 }
