@@ -33,14 +33,14 @@ bool namesDevice(std::string_view name) {
 }
 
 // The block as a match line shows it: bytes 1 to 14 (tab, line ends, form feed...) removed.
-std::string cleanedBlock(std::string_view block) {
-    std::string cleaned;
-    cleaned.reserve(block.size());
-    for (char byte : block) {
-        const auto value = static_cast<std::uint8_t>(byte);
-        if (value < 1 || value > 14) cleaned.push_back(byte);
+// Every byte is copied and only the kept ones move the end on, so no branch depends on the data.
+std::string_view cleanBlock(std::string_view block, std::array<char, blockSize>& cleaned) {
+    std::size_t length = 0;
+    for (const char byte : block.substr(0, blockSize)) {
+        cleaned[length] = byte;
+        length += static_cast<std::uint8_t>(byte - 1) >= 14 ? 1 : 0;
     }
-    return cleaned;
+    return {cleaned.data(), length};
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void BlockScanner::writeHeader() {
 }
 
 void BlockScanner::reportMatch(std::string_view block) {
-    const std::string cleaned = cleanedBlock(block);
+    const std::string_view cleaned = cleanBlock(block, cleaned_);
     if (!state_.options.screenOff) {
         channels_.setScreenColour(markerColour);
         channels_.screenText(matchPrefix);

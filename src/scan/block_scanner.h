@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -42,6 +43,7 @@ private:
     std::optional<FileNumber> file_;
     BlockReader reader_;
     std::vector<std::size_t> matches_;
+    std::array<char, blockSize> cleaned_{};  // the match line's block, bytes 1 to 14 removed
 };
 
 }  // namespace gleaner
