@@ -85,7 +85,7 @@ std::string DosServices::caselessEntry(const std::string& directory, std::string
 }
 
 DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
-                                       bool lastIsFile) {
+                                       LastComponent last) {
     Drive& drive = driveOf(parsed, name);
     Place place;
     if (parsed.fromRoot) {
@@ -101,13 +101,16 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
     std::string path = hostPathOf(place.hostRoot, place.components, known);
     for (std::size_t i = known; i < place.components.size(); ++i) {
         std::string& component = place.components[i];
+        const bool isLast = i + 1 == place.components.size();
+        if (isLast && last == LastComponent::asSpelled) break;
         std::string candidate = path;
         appendComponent(candidate, component);
         // The exact spelling wins; only when it is missing is the directory read.
         if (!host_->entryExists(candidate, name)) {
             std::string found = caselessEntry(path, component);
-            const bool last = i + 1 == place.components.size();
-            if (found.empty() && !(last && lastIsFile)) throw RunError{errors::pathNotFound, std::string(name)};
+            if (found.empty() && !(isLast && last == LastComponent::file)) {
+                throw RunError{errors::pathNotFound, std::string(name)};
+            }
             if (!found.empty()) {
                 component = std::move(found);
                 candidate = path;
@@ -124,7 +127,7 @@ void DosServices::changeDirectory(std::string_view path) {
     if (path.empty() || hasWildcard(path)) throw RunError{errors::pathNotFound, std::string(path)};
     const DosName parsed = parseDosName(path);
     Drive& drive = driveOf(parsed, path);
-    Place place = locate(path, parsed, OpenBase::currentDirectory, false);
+    Place place = locate(path, parsed, OpenBase::currentDirectory, LastComponent::directory);
     if (!host_->isDirectory(hostPathOf(place.hostRoot, place.components, place.components.size()), path)) {
         throw RunError{errors::pathNotFound, std::string(path)};
     }
@@ -141,7 +144,7 @@ std::string DosServices::findFirst(std::string_view pattern, SearchAttributes at
     const std::string namePattern = parsed.components.back();
     parsed.components.pop_back();
 
-    Place directory = locate(pattern, parsed, OpenBase::currentDirectory, false);
+    Place directory = locate(pattern, parsed, OpenBase::currentDirectory, LastComponent::directory);
     const std::string hostDirectory = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
     const bool hiddenToo = attributes == SearchAttributes::normalAndHidden;
     const auto wanted = [&](std::string_view entry) {
@@ -168,10 +171,21 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
     driveOf(parsed, name);
     // A device name means the device in every directory: the host is never asked.
     if (namesDevice(parsed)) return host_->openDosDevice(name);
-    const Place place = locate(name, parsed, base, true);
-    std::string path = hostPathOf(place.hostRoot, place.components, place.components.size());
-    if (parsed.endsInSeparator) path += '/';
-    return host_->openFile(path, access, create, name);
+    const auto hostPath = [&parsed](const Place& place) {
+        std::string path = hostPathOf(place.hostRoot, place.components, place.components.size());
+        if (parsed.endsInSeparator) path += '/';
+        return path;
+    };
+    // The file as spelled is simply opened: only when it is missing is another spelling
+    // looked for, as the search below would. A create takes a file of any spelling it finds.
+    if (!create) {
+        try {
+            return host_->openFile(hostPath(locate(name, parsed, base, LastComponent::asSpelled)), access, false, name);
+        } catch (const RunError& error) {
+            if (error.errorNumber != errors::fileNotFound) throw;
+        }
+    }
+    return host_->openFile(hostPath(locate(name, parsed, base, LastComponent::file)), access, create, name);
 }
 
 FileNumber DosServices::openExisting(std::string_view name, FileAccess access, OpenBase base) {

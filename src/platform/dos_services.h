@@ -115,10 +115,15 @@ private:
 
     Drive& driveOf(const DosName& parsed, std::string_view name);
     Place currentPlace(Drive& drive);
+    // What locate makes of the name's last component.
+    enum class LastComponent {
+        directory,  // missing, it raises error 76
+        file,       // it may be missing: the open or create that follows decides
+        asSpelled,  // taken as spelled, without looking: the open that follows finds out
+    };
     // Follows the name's components from base, taking the host's spelling of each entry found
-    // without regard to case; a missing directory part raises error 76, and so does a missing
-    // last component unless lastIsFile.
-    Place locate(std::string_view name, const DosName& parsed, OpenBase base, bool lastIsFile);
+    // without regard to case; a missing directory part raises error 76.
+    Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
     std::string caselessEntry(const std::string& directory, std::string_view component);
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create);
 
