@@ -158,6 +158,28 @@ TEST(DosNames, SearchOrderIgnoresCaseThenBytes) {
               [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
     EXPECT_EQ(names, (Components{"a", "A.TXT", "a.txt", "Ab", "b.txt", "C", "_x"}));
     EXPECT_FALSE(listsBefore("same", "same"));
+
+    // Every pair of short names over a few letters, against the order's definition.
+    const auto definition = [](std::string_view left, std::string_view right) {
+        const auto fold = [](std::string_view text) {
+            std::string folded(text);
+            for (char& c : folded) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+            return folded;
+        };
+        if (fold(left) != fold(right)) return fold(left) < fold(right);
+        return left < right;
+    };
+    std::vector<std::string> all{""};
+    for (std::size_t start = 0; all.size() < 800; ++start) {
+        for (const char c : {'a', 'A', 'b', '_', '\xE9'}) all.push_back(all[start] + c);
+    }
+    for (const std::string& left : all) {
+        for (const std::string& right : all) {
+            ASSERT_EQ(listsBefore(left, right), definition(left, right)) << left << " " << right;
+        }
+    }
 }
 
 TEST(DosNames, DriveSettingTable) {

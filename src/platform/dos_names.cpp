@@ -94,16 +94,22 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
                       [](char a, char b) { return foldCase(a) == foldCase(b); });
 }
 
+// One pass: the first difference without regard to case decides; names equal so, the first
+// difference in bytes.
 bool listsBefore(std::string_view left, std::string_view right) {
-    const auto folded = [](char a, char b) {
-        return static_cast<unsigned char>(foldCase(a)) < static_cast<unsigned char>(foldCase(b));
-    };
-    if (std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), folded)) return true;
-    if (std::lexicographical_compare(right.begin(), right.end(), left.begin(), left.end(), folded)) return false;
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        [](char a, char b) {
-                                            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-                                        });
+    const std::size_t common = std::min(left.size(), right.size());
+    int byteOrder = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        if (left[i] == right[i]) continue;
+        const auto leftFolded = static_cast<unsigned char>(foldCase(left[i]));
+        const auto rightFolded = static_cast<unsigned char>(foldCase(right[i]));
+        if (leftFolded != rightFolded) return leftFolded < rightFolded;
+        if (byteOrder == 0) {
+            byteOrder = static_cast<unsigned char>(left[i]) < static_cast<unsigned char>(right[i]) ? -1 : 1;
+        }
+    }
+    if (left.size() != right.size()) return left.size() < right.size();
+    return byteOrder < 0;
 }
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {
