@@ -83,7 +83,7 @@ PendingOutput::Claim::Claim(PendingOutput& output) : output_(output) {
     from_ = output.written_.load();
     const std::size_t to = output.length_.load();
     output.written_.store(to);
-    bytes_ = std::string_view(output.bytes_.get() + from_, to - from_);
+    bytes_ = std::string_view(output.bytes_.data() + from_, to - from_);
 }
 
 PendingOutput::Claim::~Claim() {
@@ -102,13 +102,13 @@ std::size_t PendingOutput::Claim::wholeLinesWithin(std::size_t size) const {
     return end > from_ ? end - from_ : 0;
 }
 
-PendingOutput::PendingOutput(std::size_t capacity) : bytes_(std::make_unique<char[]>(capacity)), capacity_(capacity) {}
+PendingOutput::PendingOutput(std::size_t capacity) : bytes_(capacity) {}
 
 PendingOutput::~PendingOutput() { unwatch(); }
 
 void PendingOutput::addLine(std::string_view line) {
     const std::size_t length = length_.load();
-    std::copy(line.begin(), line.end(), bytes_.get() + length);
+    std::copy(line.begin(), line.end(), bytes_.data() + length);
     lineEnds_.push_back(static_cast<std::uint32_t>(length + line.size()));
     // The bytes are in place before a handler can see them.
     length_.store(length + line.size());
@@ -144,7 +144,7 @@ void PendingOutput::writeOut(int descriptor) noexcept {
     const std::size_t from = written_.load();
     const std::size_t to = length_.load();
     if (to <= from) return;
-    const char* const start = bytes_.get() + from;
+    const char* const start = bytes_.data() + from;
     const std::size_t count = to - from;
     std::size_t done = 0;
     while (done < count) {

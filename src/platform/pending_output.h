@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "platform/aligned_buffer.h"
 
 namespace gleaner {
 
@@ -46,7 +47,7 @@ public:
     PendingOutput& operator=(const PendingOutput&) = delete;
 
     // Whether a line of size bytes fits beside the lines gathered.
-    bool fits(std::size_t size) const { return size <= capacity_ - length_.load(); }
+    bool fits(std::size_t size) const { return size <= bytes_.size() - length_.load(); }
     // Adds one whole line, which must fit; from here on a handler writes it too.
     void addLine(std::string_view line);
     bool empty() const { return length_.load() == 0; }
@@ -65,8 +66,7 @@ public:
 private:
     void writeOut(int descriptor) noexcept;
 
-    std::unique_ptr<char[]> bytes_;
-    std::size_t capacity_;
+    AlignedBuffer bytes_;
     std::vector<std::uint32_t> lineEnds_;  // the offset just past each line, in order
     std::atomic<std::size_t> length_{0};   // bytes of whole lines gathered
     std::atomic<std::size_t> written_{0};  // of them, the bytes written or claimed

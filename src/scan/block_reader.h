@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
+#include "platform/aligned_buffer.h"
 #include "platform/dos_services.h"
 #include "scan/scan_block.h"
 
@@ -38,7 +38,7 @@ private:
     bool atEnd();
 
     DosServices& dos_;
-    std::vector<char> buffer_;
+    AlignedBuffer buffer_;
     FileNumber file_ = -1;
     std::optional<std::uint64_t> lengthLimit_;
     std::uint64_t position_ = 0;
