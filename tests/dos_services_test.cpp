@@ -253,6 +253,7 @@ TEST_F(DosServicesTest, SearchTable) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.pattern);
         EXPECT_EQ(searchAll(dos_, row.pattern, row.attributes), row.expected);
+        EXPECT_EQ(dos_.findsAny(row.pattern, row.attributes), !row.expected.empty());
     }
     close(sock);
 }
@@ -265,6 +266,7 @@ TEST_F(DosServicesTest, SearchErrors) {
     EXPECT_EQ(errorOf([&] { dos_.findFirst("file.txt\\*.*", SearchAttributes::normalAndHidden); }),
               errors::pathNotFound);
     EXPECT_EQ(dos_.findNext(), "") << "a failed search leaves no search behind";
+    EXPECT_EQ(errorOf([&] { dos_.findsAny("nodir\\*.*", SearchAttributes::normalAndHidden); }), errors::pathNotFound);
 }
 
 TEST_F(DosServicesTest, SearchSurvivesFileWorkAndOpensWhereItLooked) {
@@ -273,6 +275,7 @@ TEST_F(DosServicesTest, SearchSurvivesFileWorkAndOpensWhereItLooked) {
     dir_.write("one.txt", "top one");
     dir_.write("other.txt", "other");
     EXPECT_EQ(dos_.findFirst("SUB\\*.TXT", SearchAttributes::normalAndHidden), "one.txt");
+    EXPECT_TRUE(dos_.findsAny("*.TXT", SearchAttributes::normalAndHidden)) << "asked beside the search";
 
     const FileNumber other = dos_.openExisting("other.txt", FileAccess::readOnly);
     EXPECT_EQ(readAll(dos_, other), "other");

@@ -135,10 +135,23 @@ void DosServices::changeDirectory(std::string_view path) {
 }
 
 std::string DosServices::findFirst(std::string_view pattern, SearchAttributes attributes) {
+    // A search that fails leaves no earlier one behind.
     search_ = Search{};
+    search_ = searchFor(pattern, attributes, SIZE_MAX);
+    std::sort(search_.names.begin(), search_.names.end(),
+              [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
+    return findNext();
+}
+
+bool DosServices::findsAny(std::string_view pattern, SearchAttributes attributes) {
+    return !searchFor(pattern, attributes, 1).names.empty();
+}
+
+DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most) {
+    Search found;
     pattern = cutDosName(pattern);
     // An empty pattern finds nothing; the open that follows refuses the empty name (error 64).
-    if (pattern.empty()) return {};
+    if (pattern.empty()) return found;
     DosName parsed = parseDosName(pattern);
     if (parsed.endsInSeparator || parsed.components.empty()) parsed.components.emplace_back("*.*");
     const std::string namePattern = parsed.components.back();
@@ -152,11 +165,11 @@ std::string DosServices::findFirst(std::string_view pattern, SearchAttributes at
         return reachableByDosName(entry) && matchesPattern(namePattern, entry);
     };
     // "." and ".." are directories, which never match.
-    if (namePattern != "." && namePattern != "..") search_.names = host_->regularFiles(hostDirectory, pattern, wanted);
-    std::sort(search_.names.begin(), search_.names.end(),
-              [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
-    search_.directory = std::move(directory);
-    return findNext();
+    if (namePattern != "." && namePattern != "..") {
+        found.names = host_->regularFiles(hostDirectory, pattern, wanted, most);
+    }
+    found.directory = std::move(directory);
+    return found;
 }
 
 std::string DosServices::findNext() {

@@ -59,6 +59,9 @@ public:
     std::string findFirst(std::string_view pattern, SearchAttributes attributes);
     // The next name of the same search, or empty text at its end.
     std::string findNext();
+    // Whether findFirst would find a name, asked without sorting what it finds; the search in
+    // progress stays as it was.
+    bool findsAny(std::string_view pattern, SearchAttributes attributes);
 
     FileNumber openExisting(std::string_view name, FileAccess access,
                             OpenBase base = OpenBase::currentDirectory);
@@ -113,6 +116,8 @@ private:
         std::optional<Place> directory;  // where the last findFirst looked
     };
 
+    // The names pattern finds, the first most of them in the directory's order, and where it looked.
+    Search searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most);
     Drive& driveOf(const DosName& parsed, std::string_view name);
     Place currentPlace(Drive& drive);
     // What locate makes of the name's last component.

@@ -133,7 +133,8 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
 }
 
 std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
-                                                 const std::function<bool(std::string_view)>& wanted) {
+                                                 const std::function<bool(std::string_view)>& wanted,
+                                                 std::size_t most) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) refuse(errno, name, Missing::path);
     const DirectoryHandle handle(fdopendir(descriptor));
@@ -148,7 +149,7 @@ std::vector<std::string> HostFiles::regularFiles(const std::string& directory, s
         const dirent* entry = readdir(handle.get());
         if (entry == nullptr) break;
         const std::string_view entryName = entry->d_name;
-        if (isDotEntry(entryName) || !wanted(entryName)) continue;
+        if (names.size() >= most || isDotEntry(entryName) || !wanted(entryName)) continue;
         bool regular = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             // A link counts when it leads to a regular file; a broken one never matches.

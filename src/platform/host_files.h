@@ -31,10 +31,13 @@ public:
     bool isDirectory(const std::string& path, std::string_view name);
     // The names in a directory, "." and ".." left out; none when it cannot be read.
     std::vector<std::string> entryNames(const std::string& directory);
-    // The names in directory that wanted accepts and that are regular files or links to one;
-    // raises error 76 when the directory is missing.
+    // The names in directory that wanted accepts and that are regular files or links to one,
+    // the first most of them in the directory's order; raises error 76 when the directory is
+    // missing. The directory is read to its end whatever most is, so that no failing read is
+    // missed.
     std::vector<std::string> regularFiles(const std::string& directory, std::string_view name,
-                                          const std::function<bool(std::string_view)>& wanted);
+                                          const std::function<bool(std::string_view)>& wanted,
+                                          std::size_t most = SIZE_MAX);
 
     // Opens (or creates empty) a host file; a directory is refused with error 75. Never waits
     // on a FIFO or device: they are opened non-blocking.

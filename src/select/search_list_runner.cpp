@@ -38,7 +38,7 @@ void SearchListRunner::scanList() {
     const std::string listPath = state_.targetSpec.empty() ? std::string() : state_.targetSpec.substr(1);
 
     // A list the normal-file search cannot see is still opened: a hidden list is walked as usual.
-    if (dos_.findFirst(listPath, SearchAttributes::normalOnly).empty()) {
+    if (!dos_.findsAny(listPath, SearchAttributes::normalOnly)) {
         channels_.screenText(upcaseText(listPath));
         channels_.screenText(listMissingText);
         channels_.screenLineEnd();
@@ -59,7 +59,7 @@ void SearchListRunner::scanList() {
         while (line.empty()) line = readLine();
         state_.targetSpec = line;
 
-        if (dos_.findFirst(line, SearchAttributes::normalOnly).empty()) {
+        if (!dos_.findsAny(line, SearchAttributes::normalOnly)) {
             reportMissingEntry(line);
             continue;
         }
