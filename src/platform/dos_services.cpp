@@ -17,7 +17,11 @@ void appendComponent(std::string& path, std::string_view component) {
 
 std::string hostPathOf(const std::string& hostRoot, const std::vector<std::string>& components,
                        std::size_t count) {
-    std::string path = hostRoot;
+    std::size_t size = hostRoot.size();
+    for (std::size_t i = 0; i < count; ++i) size += 1 + components[i].size();
+    std::string path;
+    path.reserve(size);
+    path = hostRoot;
     for (std::size_t i = 0; i < count; ++i) appendComponent(path, components[i]);
     return path;
 }
@@ -97,12 +101,14 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
     }
     std::size_t known = place.components.size();
     applyComponents(place.components, known, parsed.components);
+    std::size_t unchecked = place.components.size();
+    if (last == LastComponent::asSpelled && unchecked > known) --unchecked;
+    if (known == unchecked) return place;
 
     std::string path = hostPathOf(place.hostRoot, place.components, known);
-    for (std::size_t i = known; i < place.components.size(); ++i) {
+    for (std::size_t i = known; i < unchecked; ++i) {
         std::string& component = place.components[i];
         const bool isLast = i + 1 == place.components.size();
-        if (isLast && last == LastComponent::asSpelled) break;
         std::string candidate = path;
         appendComponent(candidate, component);
         // The exact spelling wins; only when it is missing is the directory read.
