@@ -18,6 +18,12 @@ constexpr std::uint8_t ruleColour = 2;
 constexpr std::uint8_t headerColour = 9;
 constexpr std::uint8_t markerColour = 14;
 constexpr std::string_view matchPrefix = "--  ";
+constexpr std::array<char, 50> ruleBytes = [] {
+    std::array<char, 50> bytes{};
+    bytes.fill('\xC4');
+    return bytes;
+}();
+constexpr std::string_view rule(ruleBytes.data(), ruleBytes.size());
 
 // Names that DOS would take for its devices however the file system looks.
 constexpr std::array<std::string_view, 11> deviceNames = {"NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:",
@@ -82,7 +88,6 @@ void BlockScanner::closeScannedFile() {
 
 void BlockScanner::writeHeader() {
     const RunOptions& options = state_.options;
-    const std::string rule(50, '\xC4');
     const std::string name = upcaseText(state_.targetSpec);
     const std::string_view phrase = state_.searchPhrase;
     if (!options.screenOff) {
