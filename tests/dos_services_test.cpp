@@ -269,6 +269,26 @@ TEST_F(DosServicesTest, SearchErrors) {
     EXPECT_EQ(errorOf([&] { dos_.findsAny("nodir\\*.*", SearchAttributes::normalAndHidden); }), errors::pathNotFound);
 }
 
+// The same search asked again finds what it found, unless a file was made in the directory
+// it read, or a directory changed, through the services in between: then it reads it again.
+TEST_F(DosServicesTest, TheSameSearchAgainIsAnsweredFromTheLastOne) {
+    const auto hidden = SearchAttributes::normalAndHidden;
+    dir_.makeDirectory("SUB");
+    dir_.write("a.txt", "a");
+    EXPECT_EQ(searchAll(dos_, "*.TXT", hidden), Names{"a.txt"});
+    dir_.write("b.txt", "b");
+    EXPECT_EQ(searchAll(dos_, "*.TXT", hidden), Names{"a.txt"});
+    EXPECT_EQ(searchAll(dos_, "*.txt", hidden), (Names{"a.txt", "b.txt"})) << "another pattern";
+    dir_.write("c.txt", "c");
+    dos_.closeFile(dos_.createFile("SUB\\made.txt"));
+    EXPECT_EQ(searchAll(dos_, "*.txt", hidden), (Names{"a.txt", "b.txt"})) << "made elsewhere";
+    dos_.closeFile(dos_.createFile("d.txt"));
+    EXPECT_EQ(searchAll(dos_, "*.txt", hidden), (Names{"a.txt", "b.txt", "c.txt", "d.txt"}));
+    dir_.write("e.txt", "e");
+    dos_.changeDirectory(dosName(dir_.path()));
+    EXPECT_EQ(searchAll(dos_, "*.txt", hidden), (Names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+}
+
 TEST_F(DosServicesTest, SearchSurvivesFileWorkAndOpensWhereItLooked) {
     dir_.write("sub/one.txt", "sub one");
     dir_.write("sub/two.txt", "sub two");

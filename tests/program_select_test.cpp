@@ -62,6 +62,20 @@ TEST_F(ProgramSelectTest, APatternScansItsFilesInNameOrder) {
     EXPECT_EQ(run.exitStatus, 0);
 }
 
+// The report file is made after the command line's existence test and before the walk, which
+// finds it among the pattern's files and scans the lines written before it.
+TEST_F(ProgramSelectTest, AReportFileMadeAmongThePatternsFilesIsScannedToo) {
+    const ProgramRun run = runGleaner({"*.TXT", "hello", "/R.TXT"}, work_.path());
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GT(lines.size(), 14u) << run.out;
+    lines.resize(14);
+    std::vector<std::string> expected = concat({fileLines("\\A.TXT", "--  say hello"),
+                                                fileLines("\\B.TXT", "HELLO --NOT FOUND"), fileLines("\\R.TXT", "")});
+    expected.pop_back();
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 TEST_F(ProgramSelectTest, AListWalksNamesPatternsAndMissingEntriesToItsEnd) {
     work_.write("L.LST", "SUB\\*.TXT\r\nnope.txt\nA.TXT\rD:\\DIR\\*.TXT\n\n\r\n");
     const ProgramRun run =

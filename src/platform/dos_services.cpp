@@ -129,6 +129,7 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
 }
 
 void DosServices::changeDirectory(std::string_view path) {
+    ++changes_;
     path = cutDosName(path);
     if (path.empty() || hasWildcard(path)) throw RunError{errors::pathNotFound, std::string(path)};
     const DosName parsed = parseDosName(path);
@@ -141,11 +142,21 @@ void DosServices::changeDirectory(std::string_view path) {
 }
 
 std::string DosServices::findFirst(std::string_view pattern, SearchAttributes attributes) {
+    // Nothing these services did could have changed what the same search found (the command
+    // line's existence test and the walk that follows it).
+    if (search_.directory && search_.pattern == pattern && search_.attributes == attributes &&
+        search_.changes == changes_) {
+        search_.next = 0;
+        return findNext();
+    }
     // A search that fails leaves no earlier one behind.
     search_ = Search{};
     search_ = searchFor(pattern, attributes, SIZE_MAX);
     std::sort(search_.names.begin(), search_.names.end(),
               [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
+    search_.pattern = pattern;
+    search_.attributes = attributes;
+    search_.changes = changes_;
     return findNext();
 }
 
@@ -183,7 +194,8 @@ std::string DosServices::findNext() {
     return search_.names[search_.next++];
 }
 
-FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create) {
+FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
+                             std::string* hostName) {
     name = cutDosName(name);
     refuseUnopenableName(name);
     const DosName parsed = parseDosName(name);
@@ -204,7 +216,10 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
             if (error.errorNumber != errors::fileNotFound) throw;
         }
     }
-    return host_->openFile(hostPath(locate(name, parsed, base, LastComponent::file)), access, create, name);
+    const Place place = locate(name, parsed, base, LastComponent::file);
+    const FileNumber file = host_->openFile(hostPath(place), access, create, name);
+    if (hostName != nullptr && !place.components.empty()) *hostName = place.components.back();
+    return file;
 }
 
 FileNumber DosServices::openExisting(std::string_view name, FileAccess access, OpenBase base) {
@@ -212,7 +227,22 @@ FileNumber DosServices::openExisting(std::string_view name, FileAccess access, O
 }
 
 FileNumber DosServices::createFile(std::string_view name) {
-    return open(name, FileAccess::readWrite, OpenBase::currentDirectory, true);
+    std::string made;
+    const FileNumber file = open(name, FileAccess::readWrite, OpenBase::currentDirectory, true, &made);
+    // A file made where the last search looked may be missing from the names it found.
+    if (search_.directory && !made.empty() && searchedDirectoryHolds(made, name)) ++changes_;
+    return file;
+}
+
+bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_view name) {
+    const Place& directory = *search_.directory;
+    std::string path = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    appendComponent(path, entry);
+    try {
+        return host_->entryExists(path, name);
+    } catch (const RunError&) {
+        return true;
+    }
 }
 
 bool DosServices::isCharacterDevice(FileNumber file) { return host_->isCharacterDevice(file); }

@@ -56,6 +56,9 @@ public:
     void changeDirectory(std::string_view path);
 
     // The first name matching pattern, or empty text when nothing matches; starts a new search.
+    // Asked again for the last search's pattern and attributes, with no file created in the
+    // directory it read and no directory changed through these services since, it starts over
+    // the names found then, without reading the directory again.
     std::string findFirst(std::string_view pattern, SearchAttributes attributes);
     // The next name of the same search, or empty text at its end.
     std::string findNext();
@@ -114,6 +117,9 @@ private:
         std::vector<std::string> names;  // in search order
         std::size_t next = 0;
         std::optional<Place> directory;  // where the last findFirst looked
+        std::string pattern;             // what it was asked
+        SearchAttributes attributes = SearchAttributes::normalAndHidden;
+        std::uint64_t changes = 0;       // changes_ when it looked
     };
 
     // The names pattern finds, the first most of them in the directory's order, and where it looked.
@@ -130,10 +136,16 @@ private:
     // without regard to case; a missing directory part raises error 76.
     Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
     std::string caselessEntry(const std::string& directory, std::string_view component);
-    FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create);
+    // hostName, when given, receives the host's name of the file a create made or found.
+    FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
+                    std::string* hostName = nullptr);
+    // Whether the directory the last search read holds an entry of that host name now; in
+    // doubt, it does.
+    bool searchedDirectoryHolds(const std::string& entry, std::string_view name);
 
     std::map<char, Drive> drives_;
     Search search_;
+    std::uint64_t changes_ = 0;  // counts what could change a search's names: creates, directory changes
     std::unique_ptr<HostFiles> host_;
 };
 

@@ -102,7 +102,7 @@ private:
     // The order of the checks decides which of two problems in one command is reported.
     RunEndCause checkAndScan() {
         const RunOptions& options = state_.options;
-        if (!options.listMode && !dos_.findsAny(state_.targetSpec, SearchAttributes::normalAndHidden)) {
+        if (!options.listMode && dos_.findFirst(state_.targetSpec, SearchAttributes::normalAndHidden).empty()) {
             message({upcaseText(state_.targetSpec), notExistText});
             return {RunEnding::refused, {}};
         }
