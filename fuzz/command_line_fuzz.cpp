@@ -21,12 +21,12 @@ void checkTail(const std::string& tail) {
     RunState state;
     state.commandTail = tail;
     readTarget(state);
-    const std::string_view spec = state.targetSpec;
-    require(tail.compare(0, spec.size(), spec) == 0, "the target starts the tail");
-    require(!contains(spec, " "), "the target holds no blank");
-    require(spec.size() == tail.size() || tail[spec.size()] == ' ', "the target ends at the first blank");
-    require(state.options.listMode == (!spec.empty() && spec.front() == '-'), "list mode is a leading hyphen");
-    require(state.options.wildMode == contains(spec, "*"), "wild mode is an asterisk in the target");
+    const std::string_view target = state.targetSpec;
+    require(tail.compare(0, target.size(), target) == 0, "the target starts the tail");
+    require(!contains(target, " "), "the target holds no blank");
+    require(target.size() == tail.size() || tail[target.size()] == ' ', "the target ends at the first blank");
+    require(state.options.listMode == (!target.empty() && target.front() == '-'), "list mode is a leading hyphen");
+    require(state.options.wildMode == contains(target, "*"), "wild mode is an asterisk in the target");
 
     if (!contains(tail, "\"")) return;
     const auto slashes = std::count(tail.begin(), tail.end(), '/');

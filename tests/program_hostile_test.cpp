@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::blockBytes;
+using testing::commandOutput;
+using testing::shellQuoted;
 using testing::earlierReport;
 using testing::readFileBytes;
 using testing::TempDir;
@@ -37,43 +39,6 @@ const std::string title = "untouched title";
 const std::string afterText = "after the run";
 
 bool tmuxAtHand() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
-
-// Runs a command with no input and answers its standard output.
-std::string commandOutput(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        const int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, 0);
-        unsetenv("TMUX");
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[8192];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-        if (got < 0 && errno != EINTR) break;
-    }
-    close(out[0]);
-    waitpid(child, nullptr, 0);
-    return text;
-}
-
-std::string shellQuoted(const std::string& word) {
-    std::string text = "'";
-    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
 
 // A pane of its own tmux server that sets its title, clears, notes the terminal's modes, runs
 // the program once, notes how it ended and the modes again, writes one line of its own and then

@@ -27,7 +27,9 @@ namespace gleaner {
 namespace {
 
 using namespace std::chrono_literals;
+using gleaner::testing::commandOutput;
 using gleaner::testing::readFileBytes;
+using gleaner::testing::shellQuoted;
 using gleaner::testing::TempDir;
 
 constexpr int rows = 25;
@@ -47,44 +49,6 @@ constexpr int cyan = 36;
 
 const std::string rule = "─";
 const std::string prompt = "Press any key to continue";
-
-// Runs a command with no input and answers what it wrote to its standard output.
-std::string commandOutput(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        const int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, 0);
-        unsetenv("TMUX");
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[8192];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-        if (got < 0 && errno != EINTR) break;
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
-}
-
-std::string quoted(const std::string& word) {
-    std::string text = "'";
-    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
 
 struct ShownCell {
     std::string glyph = " ";
@@ -220,8 +184,8 @@ public:
     // terminal's modes, and waits without writing anything.
     void runProgram(const std::string& prelude, const std::vector<std::string>& arguments,
                     const std::string& environment = "unset NO_COLOR", const std::string& redirection = "") {
-        std::string command = "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + quoted(GLEANER_BINARY);
-        for (const std::string& argument : arguments) command += " " + quoted(argument);
+        std::string command = "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + shellQuoted(GLEANER_BINARY);
+        for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
         command += redirection;
         start("trap : INT\nulimit -c 0\n" + environment + "\n" + prelude + "\n" + command +
               "\nstatus=$?\nstty -a > modes\necho $status > status\n: > done\nexec sleep 600\n");
@@ -612,7 +576,7 @@ TEST_F(ProgramTerminalTest, CtrlZGivesTheTerminalBackAndContinuingDrawsTheScreen
     TerminalWindow window(dir_);
     window.start("unset NO_COLOR\nexport PS1='$ '\nexec bash --norc --noprofile -i\n");
     ASSERT_TRUE(window.waitForRow(1, "$")) << window.dump();
-    window.type("seq 1 40; " + quoted(GLEANER_BINARY) + " A.TXT hello -p");
+    window.type("seq 1 40; " + shellQuoted(GLEANER_BINARY) + " A.TXT hello -p");
     ASSERT_TRUE(window.waitForPrompt()) << window.dump();
 
     window.keys({"C-z"});

@@ -41,6 +41,12 @@ private:
     std::filesystem::path saved_;
 };
 
+// Runs a command (found on PATH) with no input and answers what it wrote to standard output.
+std::string commandOutput(const std::vector<std::string>& arguments);
+
+// The word in single quotes for a POSIX shell.
+std::string shellQuoted(const std::string& word);
+
 // What a run of the built program gave.
 struct ProgramRun {
     std::string out;
