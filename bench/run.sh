@@ -167,7 +167,7 @@ make_files
 
 # gleaner takes one DOS command text; the host root is C:, and a path's slashes become backslashes.
 dos_path() { printf 'C:%s' "${1//\//\\}"; }
-# gleaner creates a new report file under its DOS name, in capitals.
+# The report file, named in capitals as a DOS user would type it.
 report=$work/REPORT.TXT
 report_dos=$(dos_path "$report")
 

@@ -31,5 +31,5 @@ run() {
 run 'docs\*.txt "phrase" /report.txt -p -2'
 run '-list.lst "phrase" //report.txt'
 run 'docs\note2.txt "no such phrase"'
-grep -q 'FILE: ' "$work/REPORT.TXT" || { echo "valgrind: the searches wrote no report"; status=1; }
+grep -q 'FILE: ' "$work/report.txt" || { echo "valgrind: the searches wrote no report"; status=1; }
 exit "$status"

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/memory_console.h"
 #include "platform/run_end.h"
@@ -271,6 +272,17 @@ TEST_F(ReportFileTest, AMissingFileIsCreatedAndASecondRunAppends) {
     second.closeReportFile();
     EXPECT_EQ(report(), "FIRST RUN\r\nSECOND\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// The lookup ignores case, so the name goes to the file system as typed, not in capitals.
+TEST_F(ReportFileTest, ACreatedFileTakesTheCaseTyped) {
+    channels.openReportFile(dosName(dir.path() / "Mixed Case.txt"));
+    channels.closeReportFile();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Mixed Case.txt"});
 }
 
 TEST_F(ReportFileTest, TheReportStartsAtATrailingRunOfCtrlZAndNowhereEarlier) {

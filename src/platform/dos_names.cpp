@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "platform/run_error.h"
 
 namespace gleaner {
 
@@ -65,6 +68,21 @@ DosName parseDosName(std::string_view name) {
 std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
 
 bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+void refuseBadFileName(std::string_view name) {
+    if (name.empty() || hasWildcard(name)) throw RunError{errors::badFileName, std::string(name)};
+}
+
+void refuseUnopenableName(std::string_view name) {
+    // Names that DOS takes for its devices whatever follows them.
+    static constexpr std::array<std::string_view, 11> devicePrefixes{
+        "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+    refuseBadFileName(name);
+    const std::string_view head = name.substr(0, 5);
+    const bool device = std::any_of(devicePrefixes.begin(), devicePrefixes.end(),
+                                    [&](std::string_view prefix) { return equalIgnoringCase(prefix, head); });
+    if (device) throw RunError{errors::badFileMode, std::string(name)};
+}
 
 void applyComponents(std::vector<std::string>& directory, std::size_t& known,
                      const std::vector<std::string>& components) {

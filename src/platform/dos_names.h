@@ -56,6 +56,15 @@ bool matchesPattern(std::string_view pattern, std::string_view name);
 // case, with or without an extension.
 bool isDeviceName(std::string_view component);
 
+// Refuses an empty name or one holding "*" or "?" with error 64, as DOS does before it looks
+// at the disk.
+void refuseBadFileName(std::string_view name);
+
+// Refuses, before the file system is asked, a name the program never opens: the names
+// refuseBadFileName refuses, and one whose first five characters, a to z counting as A to Z,
+// are NULL: KYBD: SCRN: CONS: LPT1: LPT2: LPT3: COM1: COM2: COM3: COM4: (error 54).
+void refuseUnopenableName(std::string_view name);
+
 // Whether a host entry name can be reached by a DOS name: no separator or wildcard in it,
 // no drive-like start, and not a device name (which always means the device).
 bool reachableByDosName(std::string_view hostName);

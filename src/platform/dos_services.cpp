@@ -37,11 +37,6 @@ std::vector<std::string> hostComponents(std::string_view path) {
     return components;
 }
 
-// DOS refuses these before looking at the disk.
-void refuseUnopenableName(std::string_view name) {
-    if (name.empty() || hasWildcard(name)) throw RunError{errors::badFileName, std::string(name)};
-}
-
 bool namesDevice(const DosName& parsed) {
     return !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
 }
@@ -197,7 +192,7 @@ std::string DosServices::findNext() {
 FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
                              std::string* hostName) {
     name = cutDosName(name);
-    refuseUnopenableName(name);
+    refuseBadFileName(name);
     const DosName parsed = parseDosName(name);
     driveOf(parsed, name);
     // A device name means the device in every directory: the host is never asked.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/dos_names.h"
 #include "platform/run_end.h"
 #include "platform/run_error.h"
 
@@ -13,31 +14,8 @@ namespace {
 constexpr std::uint8_t startAttribute = 7;
 constexpr char endOfTextMark = '\x1a';
 constexpr std::uint64_t endMarkWindow = 256;
-constexpr std::size_t longestName = 255;
 // The report file's lines are written in chunks of up to this many bytes.
 constexpr std::size_t reportChunk = 65536;
-
-// Names that DOS opens as devices whatever follows them; refused before the file system is asked.
-constexpr std::array<std::string_view, 11> deviceNames{
-    "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
-
-std::string reportFileName(std::string_view path) {
-    std::string name(path.substr(0, longestName));
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return name;
-}
-
-void refuseUnusableName(const std::string& name) {
-    if (name.empty() || name.find_first_of("*?") != std::string::npos) {
-        throw RunError{errors::badFileName, name};
-    }
-    const std::string_view head = std::string_view(name).substr(0, 5);
-    if (std::find(deviceNames.begin(), deviceNames.end(), head) != deviceNames.end()) {
-        throw RunError{errors::badFileMode, name};
-    }
-}
 
 }  // namespace
 
@@ -142,8 +120,10 @@ void ReportChannels::moveCursor(int row, int column) {
 }
 
 void ReportChannels::openReportFile(std::string_view path) {
-    const std::string name = reportFileName(path);
-    refuseUnusableName(name);
+    // The name goes over as typed: the case-blind lookup stands for DOS's capitals, so a
+    // report file that is created gets the case the user gave it.
+    const std::string name(cutDosName(path));
+    refuseUnopenableName(name);
     FileNumber file = 0;
     try {
         file = dos_.openExisting(name, FileAccess::readWrite);

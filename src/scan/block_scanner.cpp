@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/run_end.h"
 #include "platform/run_error.h"
 #include "scan/block_search.h"
@@ -13,7 +14,6 @@ namespace gleaner {
 
 namespace {
 
-constexpr std::size_t longestName = 255;
 constexpr std::uint8_t ruleColour = 2;
 constexpr std::uint8_t headerColour = 9;
 constexpr std::uint8_t markerColour = 14;
@@ -24,19 +24,6 @@ constexpr std::array<char, 50> ruleBytes = [] {
     return bytes;
 }();
 constexpr std::string_view rule(ruleBytes.data(), ruleBytes.size());
-
-// Names that DOS would take for its devices however the file system looks.
-constexpr std::array<std::string_view, 11> deviceNames = {"NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:",
-                                                          "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
-
-bool namesDevice(std::string_view name) {
-    if (name.size() < 5) return false;
-    std::string start(name.substr(0, 5));
-    for (char& byte : start) {
-        if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-    }
-    return std::find(deviceNames.begin(), deviceNames.end(), start) != deviceNames.end();
-}
 
 // The block as a match line shows it: bytes 1 to 14 (tab, line ends, form feed...) removed.
 // Every byte is copied and only the kept ones move the end on, so no branch depends on the data.
@@ -56,11 +43,8 @@ BlockScanner::BlockScanner(RunState& state, ReportChannels& channels, PagePause&
 
 void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
     closeScannedFile();
-    const std::string_view cut = name.substr(0, longestName);
-    if (cut.empty() || cut.find_first_of("*?") != std::string_view::npos) {
-        throw RunError{errors::badFileName, std::string(cut)};
-    }
-    if (namesDevice(cut)) throw RunError{errors::badFileMode, std::string(cut)};
+    const std::string_view cut = cutDosName(name);
+    refuseUnopenableName(cut);
     // Reads are untranslated bytes on every file, a device included.
     file_ = dos_.openExisting(cut, FileAccess::readOnly, base);
 }
