@@ -31,18 +31,6 @@ std::string makePiece() {
     return piece;
 }
 
-const char* filterName(CandidateFilter filter) {
-    switch (filter) {
-        case CandidateFilter::portable:
-            return "portable";
-        case CandidateFilter::sse2:
-            return "sse2";
-        case CandidateFilter::avx2:
-            return "avx2";
-    }
-    return "?";
-}
-
 // plain: the reference block-by-block search; otherwise the fast one with filter.
 void searchPiece(benchmark::State& state, std::string phrase, bool plain, CandidateFilter filter) {
     const std::string piece = makePiece();
@@ -66,7 +54,7 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("plain/") + kind).c_str(), searchPiece, phrase, true,
                                      CandidateFilter::portable);
         for (const CandidateFilter filter : gleaner::supportedCandidateFilters()) {
-            benchmark::RegisterBenchmark((std::string(filterName(filter)) + "/" + kind).c_str(), searchPiece,
+            benchmark::RegisterBenchmark((std::string(candidateFilterName(filter)) + "/" + kind).c_str(), searchPiece,
                                          phrase, false, filter);
         }
     }

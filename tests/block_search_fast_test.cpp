@@ -12,18 +12,6 @@
 namespace gleaner {
 namespace {
 
-const char* filterName(CandidateFilter filter) {
-    switch (filter) {
-        case CandidateFilter::portable:
-            return "portable";
-        case CandidateFilter::sse2:
-            return "sse2";
-        case CandidateFilter::avx2:
-            return "avx2";
-    }
-    return "?";
-}
-
 // Random pieces and phrases from a fixed seed: the same cases on every run.
 class RandomCases {
 public:
@@ -96,7 +84,7 @@ TEST(BlockSearchFast, AgreesWithThePlainSearchOnRandomPieces) {
                 found.assign(3, 999);
                 findMatchingBlocksUsing(filter, piece, phrase, found);
                 if (found != expected) {
-                    ADD_FAILURE() << filterName(filter) << ": length " << length << ", trial " << trial
+                    ADD_FAILURE() << candidateFilterName(filter) << ": length " << length << ", trial " << trial
                                   << ", piece of " << piece.size() << " bytes";
                 }
             }
@@ -122,7 +110,7 @@ TEST(BlockSearchFast, EveryByteValueFindsExactlyItsUppercasePreimages) {
         }
         const std::string phrase(3, static_cast<char>(phraseByte));
         for (const CandidateFilter filter : supportedCandidateFilters()) {
-            SCOPED_TRACE(std::string(filterName(filter)) + ", phrase byte " + std::to_string(phraseByte));
+            SCOPED_TRACE(std::string(candidateFilterName(filter)) + ", phrase byte " + std::to_string(phraseByte));
             findMatchingBlocksUsing(filter, piece, phrase, found);
             EXPECT_EQ(found, expected);
         }

@@ -275,6 +275,18 @@ void searchWith(CandidateFinder finder, std::string_view piece, std::string_view
 
 }  // namespace
 
+std::string_view candidateFilterName(CandidateFilter filter) {
+    switch (filter) {
+        case CandidateFilter::portable:
+            return "portable";
+        case CandidateFilter::sse2:
+            return "sse2";
+        case CandidateFilter::avx2:
+            return "avx2";
+    }
+    return "unknown";
+}
+
 std::vector<CandidateFilter> supportedCandidateFilters() {
     std::vector<CandidateFilter> filters;
     for (const CandidateFilter filter : {CandidateFilter::portable, CandidateFilter::sse2, CandidateFilter::avx2}) {

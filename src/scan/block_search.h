@@ -30,6 +30,9 @@ enum class CandidateFilter {
     avx2,      // 32 positions at a time
 };
 
+// The filter's name, for benchmarks and test messages ("portable", "sse2", "avx2").
+std::string_view candidateFilterName(CandidateFilter filter);
+
 // The filters this processor runs, the portable one first and the fastest last.
 std::vector<CandidateFilter> supportedCandidateFilters();
 
