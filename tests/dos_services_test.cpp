@@ -258,6 +258,22 @@ TEST_F(DosServicesTest, SearchTable) {
     close(sock);
 }
 
+// "NAME." is NAME without an extension, for a file, a directory, a pattern and a new file alike.
+TEST_F(DosServicesTest, ATrailingDotMeansNoExtension) {
+    dir_.write("noext", "n");
+    dir_.write("noext.txt", "t");
+    dir_.write("Other", "o");
+    dir_.write("sub/inner", "i");
+    EXPECT_EQ(searchAll(dos_, "*.", SearchAttributes::normalOnly), (Names{"noext", "Other"}));
+    EXPECT_EQ(searchAll(dos_, "NOEXT.", SearchAttributes::normalOnly), Names{"noext"});
+    EXPECT_TRUE(dos_.findsAny("SUB.\\INNER.", SearchAttributes::normalOnly));
+    expectOpens("NOEXT.", dir_.path() / "noext");
+    expectOpens("sub.\\inner.", dir_.path() / "sub" / "inner");
+    dos_.closeFile(dos_.createFile("NEW."));
+    EXPECT_TRUE(fs::exists(dir_.path() / "NEW"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "NEW."));
+}
+
 TEST_F(DosServicesTest, SearchErrors) {
     dir_.write("file.txt", "f");
     EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\*.*", SearchAttributes::normalAndHidden); }),

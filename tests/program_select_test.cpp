@@ -88,5 +88,16 @@ TEST_F(ProgramSelectTest, AListWalksNamesPatternsAndMissingEntriesToItsEnd) {
     EXPECT_EQ(run.exitStatus, 0);
 }
 
+// The header shows the name as typed, dot and all.
+TEST_F(ProgramSelectTest, ATrailingDotNamesTheFileWithoutAnExtension) {
+    work_.write("noext", "hello without an extension");
+    const ProgramRun single = runGleaner({"NOEXT.", "hello"}, work_.path());
+    EXPECT_EQ(linesOf(single.out), fileLines("NOEXT.", "--  hello without an extension"));
+    EXPECT_EQ(single.exitStatus, 0);
+    const ProgramRun pattern = runGleaner({"*.", "hello"}, work_.path());
+    EXPECT_EQ(linesOf(pattern.out), fileLines("\\NOEXT", "--  hello without an extension"));
+    EXPECT_EQ(pattern.exitStatus, 0);
+}
+
 }  // namespace
 }  // namespace gleaner

@@ -130,11 +130,28 @@ bool listsBefore(std::string_view left, std::string_view right) {
     return byteOrder < 0;
 }
 
+std::string_view withoutTrailingDots(std::string_view component) {
+    if (component == "." || component == "..") return component;
+    const std::size_t last = component.find_last_not_of('.');
+    return last == std::string_view::npos ? component : component.substr(0, last + 1);
+}
+
 bool matchesPattern(std::string_view pattern, std::string_view name) {
     if (matchesWildcards(pattern, name)) return true;
     // DOS reads "NAME.*" as any extension, none included.
-    return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-           matchesWildcards(pattern.substr(0, pattern.size() - 2), name);
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+        return matchesWildcards(pattern.substr(0, pattern.size() - 2), name);
+    }
+    // And "NAME." as no extension at all, so "*." selects the names without one.
+    const std::string_view bare = withoutTrailingDots(pattern);
+    return bare.size() < pattern.size() && name.find('.') == std::string_view::npos && matchesWildcards(bare, name);
+}
+
+bool namesEntry(std::string_view component, std::string_view entry) {
+    if (equalIgnoringCase(component, entry)) return true;
+    const std::string_view bare = withoutTrailingDots(component);
+    return bare.size() < component.size() && entry.find('.') == std::string_view::npos &&
+           equalIgnoringCase(bare, entry);
 }
 
 bool isDeviceName(std::string_view component) {

@@ -49,8 +49,16 @@ bool listsBefore(std::string_view left, std::string_view right);
 
 // Whether name matches a DOS pattern: "*" any run of characters, "?" exactly one, without
 // regard to case; a pattern ending in ".*" also matches what its part before ".*" matches,
-// so "*.*" matches every name and "README.*" matches README.
+// so "*.*" matches every name and "README.*" matches README; a pattern ending in "." matches
+// the names without an extension that its part before the dots matches ("*." or "NOEXT.").
 bool matchesPattern(std::string_view pattern, std::string_view name);
+
+// The component without the dots that end it ("NOTES." is NOTES); "." and ".." stay as they are.
+std::string_view withoutTrailingDots(std::string_view component);
+
+// Whether a component without wildcards names a host entry, without regard to case: a component
+// ending in dots names the entry that has no extension ("NOEXT." names noext).
+bool namesEntry(std::string_view component, std::string_view entry);
 
 // Whether a last component names a DOS device (CON, PRN, AUX, NUL, COM1-4, LPT1-3) in any
 // case, with or without an extension.

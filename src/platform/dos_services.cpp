@@ -76,7 +76,7 @@ std::string DosServices::caselessEntry(const std::string& directory, std::string
     // Of several entries that differ only in case, the one the directory search lists first.
     std::string chosen;
     for (auto& entry : host_->entryNames(directory)) {
-        if (equalIgnoringCase(entry, component) && (chosen.empty() || listsBefore(entry, chosen))) {
+        if (namesEntry(component, entry) && (chosen.empty() || listsBefore(entry, chosen))) {
             chosen = std::move(entry);
         }
     }
@@ -112,11 +112,10 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
             if (found.empty() && !(isLast && last == LastComponent::file)) {
                 throw RunError{errors::pathNotFound, std::string(name)};
             }
-            if (!found.empty()) {
-                component = std::move(found);
-                candidate = path;
-                appendComponent(candidate, component);
-            }
+            // A file to be made gets the name DOS means: "NEW." is NEW.
+            component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
+            candidate = path;
+            appendComponent(candidate, component);
         }
         path = std::move(candidate);
     }
