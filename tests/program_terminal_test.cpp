@@ -505,6 +505,24 @@ TEST_F(ProgramTerminalTest, KeysTypedAheadAnswerLaterPauses) {
     expectTerminalGivenBack(window, 5, 1);
 }
 
+// Alt with a letter comes as Esc and the letter in one write: one keystroke, one page.
+TEST_F(ProgramTerminalTest, AnAltKeyAnswersOnePause) {
+    dir_.write("A.TXT", numberedBlocks(30, 3));
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    window.keys({"M-x"});
+    ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(window.ended());
+
+    window.keys({"M-x"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(rowText(window.screen(), 1), matchLine(21));
+    expectTerminalGivenBack(window, 11, 1);
+}
+
 TEST_F(ProgramTerminalTest, CtrlCDuringAScanEndsTheRun) {
     constexpr int blocks = 400000;
     dir_.write("BIG.TXT", numberedBlocks(blocks, 6));

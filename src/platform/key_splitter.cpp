@@ -43,8 +43,9 @@ std::optional<std::size_t> sequenceLength(std::string_view bytes, std::size_t fr
     return inRange(bytes[i], 0x40, 0x7e) ? i + 1 : i;
 }
 
-// The length of the keystroke at the front; nullopt while it may still be arriving.
-std::optional<std::size_t> keystrokeLength(std::string_view bytes) {
+// The length of the keystroke at the front; nullopt while it may still be arriving. withNext:
+// the byte after a leading Esc came in the same read as the Esc.
+std::optional<std::size_t> keystrokeLength(std::string_view bytes, bool withNext) {
     if (bytes[0] != escape) return characterLength(bytes);
     if (bytes.size() == 1) return std::nullopt;
     switch (bytes[1]) {
@@ -55,8 +56,9 @@ std::optional<std::size_t> keystrokeLength(std::string_view bytes) {
         case 'O':
             return sequenceLength(bytes, 2);
         default:
-            // Esc typed ahead of another key: both are keystrokes of their own.
-            return 1;
+            // A terminal sends Alt with a key as Esc and the key in one write; an Esc typed
+            // ahead of another key arrives on its own, and both are keystrokes of their own.
+            return withNext && inRange(bytes[1], 0x20, 0x7e) ? 2 : 1;
     }
 }
 
@@ -92,10 +94,12 @@ std::optional<int> reportNumber(std::string_view digits) {
 }  // namespace
 
 void KeySplitter::feed(std::string_view bytes) {
+    const std::size_t readStart = partial_.size();
     partial_.append(bytes);
     std::string_view rest = partial_;
     while (!rest.empty()) {
-        const std::optional<std::size_t> length = keystrokeLength(rest);
+        const bool withNext = partial_.size() - rest.size() >= readStart;
+        const std::optional<std::size_t> length = keystrokeLength(rest, withNext);
         if (!length) break;
         const std::string_view keystroke = rest.substr(0, *length);
         if (!takeCursorReport(keystroke)) keys_.push_back(keystrokeValue(keystroke));

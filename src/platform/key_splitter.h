@@ -12,8 +12,8 @@ namespace gleaner {
 
 // Splits the bytes a terminal sends for its keys into keystrokes, one for each key pressed:
 // the escape sequences of the arrow, function and editing keys and a UTF-8 character each
-// make one keystroke, and so does a lone Esc, also when another key follows it at once (an
-// Alt combination sent as Esc and a key therefore makes two). A keystroke answers the
+// make one keystroke, and so does an Alt combination (Esc and a printable byte in one read).
+// An Esc that arrives alone is a keystroke of its own, whatever follows. A keystroke answers the
 // PC's character byte: the byte typed, 27 for Esc, 8 for Backspace, the code page 437 byte
 // of a typed character, and 0 for an extended key.
 class KeySplitter {
