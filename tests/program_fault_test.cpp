@@ -228,19 +228,24 @@ TEST_F(ProgramFaultTest, TheFileSizeLimitUnderTheReportFileKeepsEveryWholeLine) 
 
 TEST_F(ProgramFaultTest, AFileThatCannotBeReadEndsThePatternsWalk) {
     StartedProgram::Options options;
+    std::vector<std::string> argv = gleanerWith(R"(*.TXT "needle" /REPORT.TXT)");
     if (geteuid() == 0) {
-        // Root reads any file: the run is made as the unprivileged user nobody instead.
+        // Root reads any file: the run is made as the unprivileged user nobody instead, from a
+        // copy of the program that nobody can reach wherever the build tree lies.
         options.user = 65534;
-        if (access(GLEANER_BINARY, X_OK) != 0) GTEST_SKIP() << "root reads every file, and the program is not at hand";
-        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+        const auto reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(dir_.path(), reachable);
+        argv[0] = (dir_.path() / "gleaner").string();
+        fs::copy_file(GLEANER_BINARY, argv[0]);
+        fs::permissions(argv[0], reachable);
     }
     dir_.write("A.TXT", needleBlock(0));
     fs::permissions(dir_.write("B.TXT", needleBlock(1)), fs::perms::none);
     dir_.write("C.TXT", needleBlock(2));
     fs::permissions(dir_.write("REPORT.TXT", earlierReport), fs::perms::all);
 
-    StartedProgram program(gleanerWith(R"(*.TXT "needle" /REPORT.TXT)"), dir_.path(), options);
+    StartedProgram program(argv, dir_.path(), options);
     ASSERT_EQ(program.finish(), 2) << program.err();
     EXPECT_EQ(program.err(), "gleaner: error 75: path or file access error: B.TXT\n");
     // A was reported in full on both channels; nothing of B or C was.
