@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -521,6 +522,34 @@ TEST_F(ProgramTerminalTest, AnAltKeyAnswersOnePause) {
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     EXPECT_EQ(rowText(window.screen(), 1), matchLine(21));
     expectTerminalGivenBack(window, 11, 1);
+}
+
+// On a terminal in an 8-bit locale the glyphs go in its own character set, "?" where it has
+// none: no byte that such a terminal takes for a control code (9Bh is CSI there) reaches it,
+// though the UTF-8 form of many box-drawing glyphs holds one.
+TEST_F(ProgramTerminalTest, AnEightBitTerminalGetsItsOwnCharacterSet) {
+    const std::filesystem::path locales = dir_.makeDirectory("locales");
+    const std::string made = "localedef -f ISO-8859-1 -i en_US " + shellQuoted((locales / "en_US.ISO-8859-1").string());
+    if (std::system((made + " > /dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here (Debian package locales)";
+    }
+    dir_.write("NOTE.TXT", "caf\x82 \xbe\xcd hello\r\n");
+    TerminalWindow window(dir_);
+    // The run waits until the pane's output is captured byte for byte.
+    window.runProgram(clearedScreen + "\nwhile [ ! -e go ]; do sleep 0.05; done", {"NOTE.TXT", "hello"},
+                      "unset NO_COLOR\nexport LOCPATH=" + shellQuoted(locales.string()) + " LC_ALL=en_US.ISO-8859-1");
+    window.tmux({"pipe-pane", "-o", "cat > " + shellQuoted((dir_.path() / "raw").string())});
+    dir_.write("go", "");
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 0);
+    ASSERT_TRUE(window.waitFor([&] { return window.file("raw").find("caf\xe9 ?? hello") != std::string::npos; }))
+        << window.file("raw");
+    const std::string raw = window.file("raw");
+    EXPECT_EQ(std::count_if(raw.begin(), raw.end(),
+                            [](char byte) { return static_cast<unsigned char>(byte) >= 0x80 &&
+                                                   static_cast<unsigned char>(byte) <= 0x9f; }),
+              0);
+    expectTerminalGivenBack(window, 6, 1);
 }
 
 TEST_F(ProgramTerminalTest, CtrlCDuringAScanEndsTheRun) {

@@ -70,7 +70,11 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours)
 }
 
 TerminalConsole::TerminalConsole(int keyboard, int output, bool colours)
-    : keyboard_(keyboard), output_(output), colours_(colours), renderer_(1, colours) {}
+    : keyboard_(keyboard),
+      output_(output),
+      colours_(colours),
+      glyphs_(GlyphEncoding::ofLocale()),
+      renderer_(1, colours, glyphs_) {}
 
 TerminalConsole::~TerminalConsole() {
     giveBack(cursor_);
@@ -101,7 +105,7 @@ CursorPosition TerminalConsole::takeOver() {
     CursorPosition found = keys_.cursorReport().value_or(CursorPosition{rows, 1});
     found.row = std::clamp(found.row, 1, std::max(rows, screenRows));
     const int topRow = found.row > screenRows ? found.row - screenRows + 1 : 1;
-    renderer_ = TerminalRenderer(topRow, colours_);
+    renderer_ = TerminalRenderer(topRow, colours_, glyphs_);
     renderer_.start();
     cursor_ = {found.row - topRow + 1, std::clamp(found.column, 1, screenColumns)};
     // From here on the handlers have a screen to give back.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/break_signal.h"
+#include "platform/glyph_encoding.h"
 #include "platform/key_splitter.h"
 #include "platform/pc_console.h"
 #include "platform/terminal_guard.h"
@@ -57,6 +58,7 @@ private:
     int keyboard_;
     int output_;
     bool colours_;
+    GlyphEncoding glyphs_;
     termios given_{};
     termios taken_{};
     TerminalRenderer renderer_;

@@ -1,6 +1,5 @@
 #include "platform/terminal_renderer.h"
 
-#include "platform/cp437_glyphs.h"
 #include "platform/terminal_colours.h"
 
 namespace gleaner {
@@ -23,7 +22,8 @@ void appendCursorPosition(std::string& to, int terminalRow, int column) {
 
 }  // namespace
 
-TerminalRenderer::TerminalRenderer(int topRow, bool colours) : topRow_(topRow), colours_(colours) {}
+TerminalRenderer::TerminalRenderer(int topRow, bool colours, const GlyphEncoding& glyphs)
+    : topRow_(topRow), colours_(colours), glyphs_(&glyphs) {}
 
 void TerminalRenderer::start() {
     output_.append(hideCursor);
@@ -41,7 +41,7 @@ void TerminalRenderer::storeCells(int row, int column, std::string_view characte
     for (const char byte : characters) {
         const auto character = static_cast<std::uint8_t>(byte);
         grid_.store(row, column++, character, attribute);
-        output_.append(cp437Glyph(character));
+        output_.append(glyphs_->glyph(character));
     }
     // After column 80 the terminal may hold a wrap pending: the next output places the cursor anew.
     if (column > screenColumns) {

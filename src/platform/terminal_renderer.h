@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/glyph_encoding.h"
 #include "platform/screen_grid.h"
 
 namespace gleaner {
@@ -17,7 +18,8 @@ namespace gleaner {
 class TerminalRenderer {
 public:
     // colours false: no colour sequence is ever made (every cell in the terminal's own colours).
-    TerminalRenderer(int topRow, bool colours);
+    // glyphs, which must outlive the renderer, says how each glyph is sent.
+    TerminalRenderer(int topRow, bool colours, const GlyphEncoding& glyphs = GlyphEncoding::utf8());
 
     // Hides the cursor and sets the scroll region.
     void start();
@@ -46,6 +48,7 @@ private:
     ScreenGrid grid_;
     int topRow_;
     bool colours_;
+    const GlyphEncoding* glyphs_;
     std::optional<std::uint8_t> shownAttribute_;  // unknown until the first colour sequence
     std::optional<CursorPosition> terminalCursor_;  // on the grid; unknown after a wrap or a region change
     std::string output_;
