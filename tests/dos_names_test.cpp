@@ -149,7 +149,8 @@ TEST(DosNames, ReachableHostNames) {
     EXPECT_FALSE(reachableByDosName("star*"));
     EXPECT_FALSE(reachableByDosName("what?"));
     EXPECT_FALSE(reachableByDosName("d:x"));
-    EXPECT_FALSE(reachableByDosName("nul.txt"));
+    EXPECT_TRUE(reachableByDosName("nul.txt"));
+    EXPECT_TRUE(reachableByDosName("AUX"));
 }
 
 TEST(DosNames, SearchOrderIgnoresCaseThenBytes) {

@@ -145,8 +145,7 @@ bool isDeviceName(std::string_view component) {
 
 bool reachableByDosName(std::string_view hostName) {
     if (hostName.find_first_of("\\*?") != std::string_view::npos) return false;
-    if (hostName.size() >= 2 && hostName[1] == ':' && isLetter(hostName[0])) return false;
-    return !isDeviceName(hostName);
+    return hostName.size() < 2 || hostName[1] != ':' || !isLetter(hostName[0]);
 }
 
 std::map<char, std::string> parseDriveSetting(std::string_view setting) {
