@@ -151,6 +151,8 @@ TEST(DosNames, ReachableHostNames) {
     EXPECT_FALSE(reachableByDosName("d:x"));
     EXPECT_TRUE(reachableByDosName("nul.txt"));
     EXPECT_TRUE(reachableByDosName("AUX"));
+    EXPECT_FALSE(reachableByDosName("com1:x"));
+    EXPECT_FALSE(reachableByDosName("Null:"));
 }
 
 TEST(DosNames, SearchOrderIgnoresCaseThenBytes) {

@@ -89,10 +89,11 @@ TEST_F(ProgramSelectTest, AListWalksNamesPatternsAndMissingEntriesToItsEnd) {
 }
 
 // aux.c is common in C projects: files named like DOS devices are files wherever they exist,
-// for a pattern, a plain name, a list line and the report path alike.
+// for a pattern, a plain name, a list line and the report path alike. A name the open always
+// refuses (com1:x) is passed over by a pattern rather than ending its walk.
 TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
     const TempDir work;
-    for (const char* name : {"aux.c", "CON.H", "nul.txt", "Prn.py", "com3.txt"}) {
+    for (const char* name : {"aux.c", "CON.H", "nul.txt", "Prn.py", "com3.txt", "com1:x"}) {
         work.write(name, std::string("hello from ") + name);
     }
     work.write("DEVS.LST", "con.h\nNUL.TXT\n");
@@ -122,15 +123,18 @@ TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
     EXPECT_EQ(report.substr(0, 18), "hello from nul.txt");
     EXPECT_NE(report.find("FILE: AUX.C\r\n"), std::string::npos) << report;
 
-    // Without a host entry of its name, a device name is the device, which takes no report.
+    // Without a host entry of its name, a device name is the device, which takes no report; a
+    // colon form is refused before the host is asked.
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"aux.c", "hello", "/NUL"},
-                                                      std::vector<std::string>{"aux.c", "hello", "/aux.h"}}) {
+                                                      std::vector<std::string>{"aux.c", "hello", "/aux.h"},
+                                                      std::vector<std::string>{"aux.c", "hello", "/com1:x"}}) {
         SCOPED_TRACE(arguments.back());
         const ProgramRun run = runGleaner(arguments, work.path());
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.substr(0, 24), "gleaner: error 54: bad f");
         EXPECT_EQ(run.exitStatus, 2);
     }
+    EXPECT_EQ(testing::readFileBytes(work.path() / "com1:x"), "hello from com1:x");
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ void refuseBadFileName(std::string_view name);
 // are NULL: KYBD: SCRN: CONS: LPT1: LPT2: LPT3: COM1: COM2: COM3: COM4: (error 54).
 void refuseUnopenableName(std::string_view name);
 
-// Whether a host entry name can be reached by a DOS name: no separator or wildcard in it and
-// no drive-like start. One named like a device (aux.c) is reached too: it is a file.
+// Whether a host entry name can be reached by a DOS name: no separator or wildcard in it, no
+// drive-like start, and not refused by refuseUnopenableName (com1:x). One named like a device
+// (aux.c) is reached too: it is a file.
 bool reachableByDosName(std::string_view hostName);
 
 // Drive map from "D=/mnt/data;E=/srv/old": letters in any case, stored uppercase; entries
