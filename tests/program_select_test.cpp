@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,12 @@ TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
     EXPECT_EQ(report.substr(0, 18), "hello from nul.txt");
     EXPECT_NE(report.find("FILE: AUX.C\r\n"), std::string::npos) << report;
 
-    // Without a host entry of its name, a device name is the device, which takes no report; a
-    // colon form is refused before the host is asked.
+    // Without a host entry of its name, a device name (NUL:, as NUL) is the device, which takes
+    // no report; COM1: and its kind are refused before the host is asked, entry or none.
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"aux.c", "hello", "/NUL"},
                                                       std::vector<std::string>{"aux.c", "hello", "/aux.h"},
+                                                      std::vector<std::string>{"aux.c", "hello", "/NUL:"},
+                                                      std::vector<std::string>{"aux.c", "hello", "/Con:"},
                                                       std::vector<std::string>{"aux.c", "hello", "/com1:x"}}) {
         SCOPED_TRACE(arguments.back());
         const ProgramRun run = runGleaner(arguments, work.path());
@@ -135,6 +138,7 @@ TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
         EXPECT_EQ(run.exitStatus, 2);
     }
     EXPECT_EQ(testing::readFileBytes(work.path() / "com1:x"), "hello from com1:x");
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "NUL:"));
 }
 
 }  // namespace

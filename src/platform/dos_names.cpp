@@ -141,7 +141,9 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 bool isDeviceName(std::string_view component) {
-    const std::string_view base = component.substr(0, component.find('.'));
+    std::string_view base = component.substr(0, component.find('.'));
+    // "NUL:" names the device as "NUL" does.
+    if (base.size() == component.size() && !base.empty() && base.back() == ':') base.remove_suffix(1);
     return std::any_of(deviceNames.begin(), deviceNames.end(),
                        [base](std::string_view device) { return equalIgnoringCase(base, device); });
 }

@@ -53,8 +53,8 @@ bool listsBefore(std::string_view left, std::string_view right);
 bool matchesPattern(std::string_view pattern, std::string_view name);
 
 // Whether a last component names a DOS device (CON, PRN, AUX, NUL, COM1-4, LPT1-3) in any
-// case, with or without an extension. Such a name means the device only where the directory
-// holds no host entry of that name.
+// case, with or without an extension, or followed by a colon ("NUL:"). Such a name means the
+// device only where the directory holds no host entry of that name.
 bool isDeviceName(std::string_view component);
 
 // Refuses an empty name or one holding "*" or "?" with error 64, as DOS does before it looks
