@@ -143,6 +143,7 @@ TEST(DosNames, DeviceTable) {
         {"PRN", true},      {"AUX", true},      {"COM1", true},    {"com4", true},  {"LPT1", true},
         {"lpt3.x", true},   {"COM5", false},    {"LPT4", false},   {"COM", false},  {"NULL", false},
         {"CONSOLE", false}, {"xnul", false},    {".nul", false},   {"NUL ", false}, {"", false},
+        {"NUL:", true},     {"aux:", true},     {"NUL:x", false},  {"NUL::", false}, {":", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.component);
@@ -157,7 +158,10 @@ TEST(DosNames, ReachableHostNames) {
     EXPECT_FALSE(reachableByDosName("star*"));
     EXPECT_FALSE(reachableByDosName("what?"));
     EXPECT_FALSE(reachableByDosName("d:x"));
-    EXPECT_FALSE(reachableByDosName("nul.txt"));
+    EXPECT_TRUE(reachableByDosName("nul.txt"));
+    EXPECT_TRUE(reachableByDosName("AUX"));
+    EXPECT_FALSE(reachableByDosName("com1:x"));
+    EXPECT_FALSE(reachableByDosName("Null:"));
 }
 
 TEST(DosNames, SearchOrderIgnoresCaseThenBytes) {

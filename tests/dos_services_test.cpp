@@ -226,10 +226,10 @@ TEST_F(DosServicesTest, SearchTable) {
     const auto normal = SearchAttributes::normalOnly;
     const std::string here = dosName(dir_.path());
     const std::vector<SearchCase> cases = {
-        {"*.TXT", hidden, {".hidden.txt", "a.txt", "B.TXT", "link.txt", "readonly.txt"}},
-        {"*.txt", normal, {"a.txt", "B.TXT", "link.txt", "readonly.txt"}},
-        {"*.*", normal, {"a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
-        {"*", hidden, {".hidden.txt", "a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
+        {"*.TXT", hidden, {".hidden.txt", "a.txt", "B.TXT", "link.txt", "nul.txt", "readonly.txt"}},
+        {"*.txt", normal, {"a.txt", "B.TXT", "link.txt", "nul.txt", "readonly.txt"}},
+        {"*.*", normal, {"a.txt", "B.TXT", "link.txt", "noext", "nul.txt", "readonly.txt"}},
+        {"*", hidden, {".hidden.txt", "a.txt", "B.TXT", "link.txt", "noext", "nul.txt", "readonly.txt"}},
         {"?.TXT", normal, {"a.txt", "B.TXT"}},
         {"b.txt", normal, {"B.TXT"}},
         {".hidden.txt", normal, {}},
@@ -240,13 +240,14 @@ TEST_F(DosServicesTest, SearchTable) {
         {"fifo.txt", hidden, {}},
         {"sock.txt", hidden, {}},
         {"broken.txt", hidden, {}},
-        {"nul.txt", hidden, {}},
+        {"NUL.TXT", hidden, {"nul.txt"}},
+        {"nul", hidden, {}},
         {".", hidden, {}},
         {"..", hidden, {}},
         {"nothing*", hidden, {}},
         {"SUB\\*.*", normal, {"inner.txt"}},
-        {here + "\\", normal, {"a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
-        {"C:", normal, {"a.txt", "B.TXT", "link.txt", "noext", "readonly.txt"}},
+        {here + "\\", normal, {"a.txt", "B.TXT", "link.txt", "noext", "nul.txt", "readonly.txt"}},
+        {"C:", normal, {"a.txt", "B.TXT", "link.txt", "noext", "nul.txt", "readonly.txt"}},
         {here + "\\sub\\", normal, {"inner.txt"}},
         {"", hidden, {}},
     };
@@ -394,7 +395,7 @@ TEST_F(DosServicesTest, TooManyOpenFiles) {
     expectOpens("file.txt", dir_.path() / "file.txt");
 }
 
-TEST_F(DosServicesTest, DosDeviceNamesNeverTouchTheHost) {
+TEST_F(DosServicesTest, DosDeviceNamesWithoutAHostEntryAreTheDevice) {
     for (const std::string name : {"NUL", "nul.txt", "SUB\\Con.log", "C:\\NOWHERE\\LPT1", "com2.x", "aux", "Prn"}) {
         SCOPED_TRACE(name);
         const FileNumber file = dos_.openExisting(name, FileAccess::readWrite);
@@ -411,6 +412,46 @@ TEST_F(DosServicesTest, DosDeviceNamesNeverTouchTheHost) {
     EXPECT_TRUE(dos_.isCharacterDevice(created));
     dos_.closeFile(created);
     EXPECT_TRUE(fs::is_empty(dir_.path())) << "nothing was created on the host";
+}
+
+// Where the directory holds an entry named like a device, the name reaches that entry; the
+// device is what the name means only where no such entry is.
+TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
+    dir_.write("aux.c", "aux");
+    dir_.write("CON.H", "con");
+    dir_.write("nul", "nul");
+    dir_.write("Sub/Prn.py", "prn");
+    dir_.makeDirectory("lpt1.d");
+    const std::string here = dosName(dir_.path());
+    const struct {
+        std::string name;
+        std::string bytes;  // none: the device
+    } cases[] = {
+        {"AUX.C", "aux"}, {"con.h", "con"}, {"NUL", "nul"}, {"sub\\PRN.PY", "prn"}, {here + "\\Aux.c", "aux"},
+        {"SUB\\..\\nul", "nul"}, {"aux", ""}, {"con.c", ""}, {"NUL.TXT", ""}, {"SUB\\NUL", ""}, {"sub\\prn", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileNumber file = dos_.openExisting(c.name, FileAccess::readOnly);
+        EXPECT_EQ(dos_.isCharacterDevice(file), c.bytes.empty());
+        EXPECT_EQ(readAll(dos_, file), c.bytes);
+        dos_.closeFile(file);
+    }
+    EXPECT_EQ(errorOf([&] { dos_.openExisting("LPT1.D", FileAccess::readOnly); }), errors::accessError);
+
+    EXPECT_EQ(searchAll(dos_, "*.*", SearchAttributes::normalOnly), (Names{"aux.c", "CON.H", "nul"}));
+    EXPECT_TRUE(dos_.findsAny("Aux.C", SearchAttributes::normalOnly));
+    ASSERT_EQ(dos_.findFirst("SUB\\*.PY", SearchAttributes::normalAndHidden), "Prn.py");
+    const FileNumber found = dos_.openExisting("Prn.py", FileAccess::readOnly, OpenBase::lastSearchDirectory);
+    EXPECT_EQ(readAll(dos_, found), "prn");
+    dos_.closeFile(found);
+
+    // A create on an existing entry takes it, as for any other name.
+    const FileNumber created = dos_.createFile("con.h");
+    EXPECT_FALSE(dos_.isCharacterDevice(created));
+    dos_.writeBytes(created, "new");
+    dos_.closeFile(created);
+    EXPECT_EQ(gleaner::testing::readFileBytes(dir_.path() / "CON.H"), "new");
 }
 
 TEST_F(DosServicesTest, HostDevicesAndFifosNeverWait) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,58 @@ TEST_F(ProgramSelectTest, ATrailingDotNamesTheFileWithoutAnExtension) {
     const ProgramRun pattern = runGleaner({"*.", "hello"}, work_.path());
     EXPECT_EQ(linesOf(pattern.out), fileLines("\\NOEXT", "--  hello without an extension"));
     EXPECT_EQ(pattern.exitStatus, 0);
+}
+
+// aux.c is common in C projects: files named like DOS devices are files wherever they exist,
+// for a pattern, a plain name, a list line and the report path alike. A name the open always
+// refuses (com1:x) is passed over by a pattern rather than ending its walk.
+TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
+    const TempDir work;
+    for (const char* name : {"aux.c", "CON.H", "nul.txt", "Prn.py", "com3.txt", "com1:x"}) {
+        work.write(name, std::string("hello from ") + name);
+    }
+    work.write("DEVS.LST", "con.h\nNUL.TXT\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"*.*", "hello"},
+         concat({fileLines("\\AUX.C", "--  hello from aux.c"), fileLines("\\COM3.TXT", "--  hello from com3.txt"),
+                 fileLines("\\CON.H", "--  hello from CON.H"), fileLines("\\DEVS.LST", "HELLO --NOT FOUND"),
+                 fileLines("\\NUL.TXT", "--  hello from nul.txt"), fileLines("\\PRN.PY", "--  hello from Prn.py")})},
+        {{"AUX.C", "hello"}, fileLines("AUX.C", "--  hello from aux.c")},
+        {{"-DEVS.LST", "hello"},
+         concat({fileLines("CON.H", "--  hello from CON.H"), fileLines("NUL.TXT", "--  hello from nul.txt")})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const ProgramRun run = runGleaner(c.arguments, work.path());
+        EXPECT_EQ(linesOf(run.out), c.lines);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+
+    const ProgramRun reported = runGleaner({"aux.c", "hello", "/NUL.TXT"}, work.path());
+    EXPECT_EQ(reported.exitStatus, 0) << reported.err;
+    const std::string report = testing::readFileBytes(work.path() / "nul.txt");
+    EXPECT_EQ(report.substr(0, 18), "hello from nul.txt");
+    EXPECT_NE(report.find("FILE: AUX.C\r\n"), std::string::npos) << report;
+
+    // Without a host entry of its name, a device name (NUL:, as NUL) is the device, which takes
+    // no report; COM1: and its kind are refused before the host is asked, entry or none.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"aux.c", "hello", "/NUL"},
+                                                      std::vector<std::string>{"aux.c", "hello", "/aux.h"},
+                                                      std::vector<std::string>{"aux.c", "hello", "/NUL:"},
+                                                      std::vector<std::string>{"aux.c", "hello", "/Con:"},
+                                                      std::vector<std::string>{"aux.c", "hello", "/com1:x"}}) {
+        SCOPED_TRACE(arguments.back());
+        const ProgramRun run = runGleaner(arguments, work.path());
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.substr(0, 24), "gleaner: error 54: bad f");
+        EXPECT_EQ(run.exitStatus, 2);
+    }
+    EXPECT_EQ(testing::readFileBytes(work.path() / "com1:x"), "hello from com1:x");
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "NUL:"));
 }
 
 }  // namespace

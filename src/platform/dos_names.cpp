@@ -21,6 +21,15 @@ constexpr std::array<std::string_view, 11> deviceNames{
     "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3",
 };
 
+// Names that DOS takes for its devices whatever follows them: never opened.
+bool startsWithDevicePrefix(std::string_view name) {
+    static constexpr std::array<std::string_view, 11> devicePrefixes{
+        "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+    const std::string_view head = name.substr(0, 5);
+    return std::any_of(devicePrefixes.begin(), devicePrefixes.end(),
+                       [head](std::string_view prefix) { return equalIgnoringCase(prefix, head); });
+}
+
 // "*" and "?" matching with one remembered star: linear for each star retry, never exponential.
 bool matchesWildcards(std::string_view pattern, std::string_view name) {
     std::size_t p = 0;
@@ -74,14 +83,8 @@ void refuseBadFileName(std::string_view name) {
 }
 
 void refuseUnopenableName(std::string_view name) {
-    // Names that DOS takes for its devices whatever follows them.
-    static constexpr std::array<std::string_view, 11> devicePrefixes{
-        "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
     refuseBadFileName(name);
-    const std::string_view head = name.substr(0, 5);
-    const bool device = std::any_of(devicePrefixes.begin(), devicePrefixes.end(),
-                                    [&](std::string_view prefix) { return equalIgnoringCase(prefix, head); });
-    if (device) throw RunError{errors::badFileMode, std::string(name)};
+    if (startsWithDevicePrefix(name)) throw RunError{errors::badFileMode, std::string(name)};
 }
 
 void applyComponents(std::vector<std::string>& directory, std::size_t& known,
@@ -155,7 +158,9 @@ bool namesEntry(std::string_view component, std::string_view entry) {
 }
 
 bool isDeviceName(std::string_view component) {
-    const std::string_view base = component.substr(0, component.find('.'));
+    std::string_view base = component.substr(0, component.find('.'));
+    // "NUL:" names the device as "NUL" does.
+    if (base.size() == component.size() && !base.empty() && base.back() == ':') base.remove_suffix(1);
     return std::any_of(deviceNames.begin(), deviceNames.end(),
                        [base](std::string_view device) { return equalIgnoringCase(base, device); });
 }
@@ -163,7 +168,8 @@ bool isDeviceName(std::string_view component) {
 bool reachableByDosName(std::string_view hostName) {
     if (hostName.find_first_of("\\*?") != std::string_view::npos) return false;
     if (hostName.size() >= 2 && hostName[1] == ':' && isLetter(hostName[0])) return false;
-    return !isDeviceName(hostName);
+    // A search that found com1:x would end its walk at the refusal of the open.
+    return !startsWithDevicePrefix(hostName);
 }
 
 std::map<char, std::string> parseDriveSetting(std::string_view setting) {

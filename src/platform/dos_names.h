@@ -61,7 +61,8 @@ std::string_view withoutTrailingDots(std::string_view component);
 bool namesEntry(std::string_view component, std::string_view entry);
 
 // Whether a last component names a DOS device (CON, PRN, AUX, NUL, COM1-4, LPT1-3) in any
-// case, with or without an extension.
+// case, with or without an extension, or followed by a colon ("NUL:"). Such a name means the
+// device only where the directory holds no host entry of that name.
 bool isDeviceName(std::string_view component);
 
 // Refuses an empty name or one holding "*" or "?" with error 64, as DOS does before it looks
@@ -73,8 +74,9 @@ void refuseBadFileName(std::string_view name);
 // are NULL: KYBD: SCRN: CONS: LPT1: LPT2: LPT3: COM1: COM2: COM3: COM4: (error 54).
 void refuseUnopenableName(std::string_view name);
 
-// Whether a host entry name can be reached by a DOS name: no separator or wildcard in it,
-// no drive-like start, and not a device name (which always means the device).
+// Whether a host entry name can be reached by a DOS name: no separator or wildcard in it, no
+// drive-like start, and not refused by refuseUnopenableName (com1:x). One named like a device
+// (aux.c) is reached too: it is a file.
 bool reachableByDosName(std::string_view hostName);
 
 // Drive map from "D=/mnt/data;E=/srv/old": letters in any case, stored uppercase; entries

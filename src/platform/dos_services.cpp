@@ -194,8 +194,9 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
     refuseBadFileName(name);
     const DosName parsed = parseDosName(name);
     driveOf(parsed, name);
-    // A device name means the device in every directory: the host is never asked.
-    if (namesDevice(parsed)) return host_->openDosDevice(name);
+    // A device name means the device only where no host entry takes it: aux.c is a file
+    // wherever one is.
+    if (namesDevice(parsed) && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
     const auto hostPath = [&parsed](const Place& place) {
         std::string path = hostPathOf(place.hostRoot, place.components, place.components.size());
         if (parsed.endsInSeparator) path += '/';
@@ -214,6 +215,16 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
     const FileNumber file = host_->openFile(hostPath(place), access, create, name);
     if (hostName != nullptr && !place.components.empty()) *hostName = place.components.back();
     return file;
+}
+
+bool DosServices::holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base) {
+    try {
+        const Place place = locate(name, parsed, base, LastComponent::file);
+        return host_->entryExists(hostPathOf(place.hostRoot, place.components, place.components.size()), name);
+    } catch (const RunError& error) {
+        if (error.errorNumber != errors::pathNotFound) throw;
+        return false;
+    }
 }
 
 FileNumber DosServices::openExisting(std::string_view name, FileAccess access, OpenBase base) {

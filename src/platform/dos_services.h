@@ -136,6 +136,9 @@ private:
     // without regard to case; a missing directory part raises error 76.
     Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
     std::string caselessEntry(const std::string& directory, std::string_view component);
+    // Whether the directory the name leads to holds an entry of its last component's name, in
+    // any case; a missing directory holds none.
+    bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);
