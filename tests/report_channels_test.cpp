@@ -295,13 +295,13 @@ TEST_F(ReportFileTest, TheReportStartsAtATrailingRunOfCtrlZAndNowhereEarlier) {
         {"empty file", "", "NEW\r\n"},
         {"plain text", "OLD\r\n", "OLD\r\nNEW\r\n"},
         {"one mark at the end", "OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
-        {"marks longer than the line", "OLD" + std::string(8, '\x1a'), "OLDNEW\r\n" + std::string(3, '\x1a')},
+        {"marks longer than the line", "OLD" + std::string(8, '\x1a'), "OLDNEW\r\n"},
         {"only marks", "\x1a\x1a", "NEW\r\n"},
         {"a mark followed by data", "OLD\x1aMORE", "OLD\x1aMORE" "NEW\r\n"},
         {"a mark followed by data and a mark", "A\x1a" "B\x1a", "A\x1a" "BNEW\r\n"},
         {"a mark beyond the last 256 bytes", "\x1a" + a300, "\x1a" + a300 + "NEW\r\n"},
         {"marks from beyond the last 256 bytes", a300 + std::string(300, '\x1a'),
-         a300 + std::string(44, '\x1a') + "NEW\r\n" + std::string(251, '\x1a')},
+         a300 + std::string(44, '\x1a') + "NEW\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
