@@ -281,8 +281,8 @@ void HostFiles::watchPendingOutput(FileNumber file, PendingOutput& output) {
 void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
     OpenFile& open = fileFor(file);
     // Waited for before the claim holds the signals that end the process, so that they can end
-    // a long wait, and let go before the claim lets them through: a signal that stops the
-    // process never finds it holding the lock.
+    // a long wait, and let go before the claim lets them through, so that a stop held off
+    // meanwhile does not leave other runs waiting for a stopped process.
     AppendLock lock(open.descriptor, AppendLock::Wait::untilFree);
     int error = 0;
     {
