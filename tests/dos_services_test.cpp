@@ -446,12 +446,12 @@ TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
     EXPECT_EQ(readAll(dos_, found), "prn");
     dos_.closeFile(found);
 
-    // A create on an existing entry takes it, as for any other name.
+    // A create on an existing entry takes it, as for any other name, and appends to it.
     const FileNumber created = dos_.createFile("con.h");
     EXPECT_FALSE(dos_.isCharacterDevice(created));
     dos_.writeBytes(created, "new");
     dos_.closeFile(created);
-    EXPECT_EQ(gleaner::testing::readFileBytes(dir_.path() / "CON.H"), "new");
+    EXPECT_EQ(gleaner::testing::readFileBytes(dir_.path() / "CON.H"), "connew");
 }
 
 TEST_F(DosServicesTest, HostDevicesAndFifosNeverWait) {
@@ -533,24 +533,30 @@ TEST_F(DosServicesTest, ReadBytesFindsWhatTheFileGainedAroundAShortRead) {
     dos_.closeFile(file);
 }
 
-TEST_F(DosServicesTest, CreateAndWrite) {
+// Writes land at the end whatever the position: reports of other runs are never written over,
+// and a create that finds the file made meanwhile keeps what it holds.
+TEST_F(DosServicesTest, CreateAndWriteAppend) {
     const FileNumber created = dos_.createFile("Report.TXT");
     dos_.writeBytes(created, "first\r\n");
     EXPECT_EQ(dos_.fileLength(created), 7u);
     dos_.seek(created, 0);
-    dos_.writeBytes(created, "F");
+    dos_.writeBytes(created, "second\r\n");
     dos_.closeFile(created);
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "First\r\n") << "the name keeps its typed case";
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "first\r\nsecond\r\n")
+        << "the name keeps its typed case";
 
     const FileNumber again = dos_.openExisting("report.txt", FileAccess::readWrite);
-    dos_.seek(again, dos_.fileLength(again));
-    dos_.writeBytes(again, "second\r\n");
+    dos_.seek(again, 0);
+    dos_.writeBytes(again, "third\r\n");
+    dos_.truncateFile(again, 15);
+    EXPECT_EQ(dos_.fileLength(again), 15u);
     dos_.closeFile(again);
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "First\r\nsecond\r\n");
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "first\r\nsecond\r\n");
 
-    const FileNumber truncated = dos_.createFile("REPORT.TXT");
-    dos_.closeFile(truncated);
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "") << "create reaches the file in any case";
+    const FileNumber kept = dos_.createFile("REPORT.TXT");
+    dos_.closeFile(kept);
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "first\r\nsecond\r\n")
+        << "create reaches the file in any case, and never empties it";
     EXPECT_FALSE(fs::exists(dir_.path() / "REPORT.TXT"));
 }
 

@@ -1,8 +1,11 @@
 #include "report/report_channels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/break_signal.h"
 #include "platform/memory_console.h"
 #include "platform/run_end.h"
 #include "platform/run_error.h"
@@ -295,13 +299,13 @@ TEST_F(ReportFileTest, TheReportStartsAtATrailingRunOfCtrlZAndNowhereEarlier) {
         {"empty file", "", "NEW\r\n"},
         {"plain text", "OLD\r\n", "OLD\r\nNEW\r\n"},
         {"one mark at the end", "OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
-        {"marks longer than the line", "OLD" + std::string(8, '\x1a'), "OLDNEW\r\n" + std::string(3, '\x1a')},
+        {"marks longer than the line", "OLD" + std::string(8, '\x1a'), "OLDNEW\r\n"},
         {"only marks", "\x1a\x1a", "NEW\r\n"},
         {"a mark followed by data", "OLD\x1aMORE", "OLD\x1aMORE" "NEW\r\n"},
         {"a mark followed by data and a mark", "A\x1a" "B\x1a", "A\x1a" "BNEW\r\n"},
         {"a mark beyond the last 256 bytes", "\x1a" + a300, "\x1a" + a300 + "NEW\r\n"},
         {"marks from beyond the last 256 bytes", a300 + std::string(300, '\x1a'),
-         a300 + std::string(44, '\x1a') + "NEW\r\n" + std::string(251, '\x1a')},
+         a300 + std::string(44, '\x1a') + "NEW\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +387,49 @@ TEST_F(ReportFileTest, AChunkCutShortByAFullDiskLeavesItsWholeLines) {
     std::string expected = "OLD\r\n";
     for (int i = 0; i < 7; ++i) expected += std::string(48, static_cast<char>('a' + i)) + "\r\n";
     EXPECT_EQ(report(), expected);
+}
+
+// Two runs with the report file open at once: each chunk lands after whatever the other wrote,
+// and neither writes over the other's lines or cuts them.
+TEST_F(ReportFileTest, RunsAppendingAtOnceKeepEachOthersLines) {
+    dir.write("REPORT.TXT", "OLD\r\n\x1a");
+    open();
+    ReportChannels other(console, dos);
+    other.openReportFile(dosName(reportPath()));
+    writeLine("FIRST 1");
+    channels.flushReportFile();
+    other.fileText("SECOND 1");
+    other.fileLineEnd();
+    other.flushReportFile();
+    writeLine("FIRST 2");
+    other.fileText("SECOND 2");
+    other.fileLineEnd();
+    channels.closeReportFile();
+    other.closeReportFile();
+    EXPECT_EQ(report(), "OLD\r\nFIRST 1\r\nSECOND 1\r\nFIRST 2\r\nSECOND 2\r\n");
+}
+
+// While another run holds the file's lock, the end mark is neither read nor cut; the break key
+// ends the wait, and the run with it.
+TEST_F(ReportFileTest, TheEndMarkWaitsForTheLockAndTheBreakEndsTheWait) {
+    const std::string before = "OLD\r\n\x1a";
+    dir.write("REPORT.TXT", before);
+    const int holder = ::open(reportPath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const BreakSignal breakKey;
+    BreakSignal::notePress();
+    bool ended = false;
+    try {
+        open();
+    } catch (const RunEnd& end) {
+        ended = end.reason == EndReason::interrupted;
+    }
+    close(holder);
+    { const BreakSignal clearsThePress; }
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(channels.reportFileIdentity());
+    EXPECT_EQ(report(), before);
 }
 
 TEST_F(ReportFileTest, UnusableNamesAreRefusedBeforeTheFileSystemIsAsked) {

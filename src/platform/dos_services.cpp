@@ -264,6 +264,10 @@ void DosServices::seek(FileNumber file, std::uint64_t position) { host_->seek(fi
 
 void DosServices::writeBytes(FileNumber file, std::string_view bytes) { host_->writeBytes(file, bytes); }
 
+void DosServices::truncateFile(FileNumber file, std::uint64_t length) { host_->truncateFile(file, length); }
+
+void DosServices::whileLocked(FileNumber file, const std::function<void()>& work) { host_->whileLocked(file, work); }
+
 void DosServices::watchPendingOutput(FileNumber file, PendingOutput& output) {
     host_->watchPendingOutput(file, output);
 }

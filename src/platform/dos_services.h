@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@ namespace gleaner {
 // components separated by backslashes (a "/" separates too). Every failure is thrown as a
 // RunError carrying its DOS error number; nothing here writes to the screen.
 
+// readWrite writes only at the end of the file (append mode), so that runs writing to one file
+// at once never write over each other.
 enum class FileAccess { readOnly, readWrite };
 
 enum class SearchAttributes {
@@ -68,7 +71,8 @@ public:
 
     FileNumber openExisting(std::string_view name, FileAccess access,
                             OpenBase base = OpenBase::currentDirectory);
-    // Creates a new empty file, open for reading and writing.
+    // Creates a new empty file, open for reading and writing; one that exists by now (made by
+    // another run since this one found it missing) is opened as it is, never emptied.
     FileNumber createFile(std::string_view name);
     // Whether the open file is a character device (CON, NUL, a terminal, a FIFO...).
     bool isCharacterDevice(FileNumber file);
@@ -80,17 +84,25 @@ public:
     // The file's length now; 0 for a device; the position is unchanged.
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
-    // Writes all bytes at the current position; a short write raises error 61 (disk full).
-    // A write that fails part way at the end of a file leaves none of its bytes there.
+    // Writes all bytes at the end of the file, holding its lock (see whileLocked) meanwhile; a
+    // short write raises error 61 (disk full). A write that fails part way leaves none of its
+    // bytes there, unless something else was written to the file after them.
     void writeBytes(FileNumber file, std::string_view bytes);
     // Lets the handlers of the signals that end the process write output's lines to file
     // before it ends, until output is gone or the file is closed.
     void watchPendingOutput(FileNumber file, PendingOutput& output);
-    // Writes output's lines with one write and empties it, with the signals whose handlers
-    // write them held off meanwhile, so that no line is written twice. A short write raises
-    // error 61; one that fails part way at the end of the file leaves there the lines it wrote
-    // whole, and the lines that did not fit are lost.
+    // Writes output's lines at the end of the file with one write and empties it, holding the
+    // file's lock, with the signals whose handlers write them held off meanwhile, so that no
+    // line is written twice. A short write raises error 61; one that fails part way leaves
+    // there the lines it wrote whole, and the lines that did not fit are lost.
     void writePendingOutput(FileNumber file, PendingOutput& output);
+    // Cuts the file to length bytes.
+    void truncateFile(FileNumber file, std::uint64_t length);
+    // Runs work holding the file's exclusive lock, which every write to it here takes too: no
+    // other run writes to the file meanwhile. Waits while another holds it; throws
+    // RunEnd{interrupted} when the break key ended the wait. A file that takes no lock is
+    // worked on without it.
+    void whileLocked(FileNumber file, const std::function<void()>& work);
 
     // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file); of a
     // line longer than 65535 bytes only the first 65535 are kept. Raises error 62 when nothing is left.

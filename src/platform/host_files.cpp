@@ -11,7 +11,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/append_lock.h"
+#include "platform/break_signal.h"
 #include "platform/pending_output.h"
+#include "platform/run_end.h"
 #include "platform/run_error.h"
 
 namespace gleaner {
@@ -71,27 +74,26 @@ using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
-// Writes all bytes at the file position; a short write raises error 61 (disk full). A write
-// that fails part way at the end of the file is cut back to the first kept(written) bytes of
-// it: the start of a cut line left there would be continued by the next report.
+// Appends all bytes; answers 0, or the errno of the write that failed (ENOSPC when it took
+// nothing). A write that fails part way at the end of the file is cut back to the first
+// kept(written) bytes of it: the start of a cut line left there would be continued by the
+// next report.
 template <typename Kept>
-void writeAll(int descriptor, std::uint64_t& hostPosition, const std::string& name, std::string_view bytes,
-              Kept kept) {
+int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
-            hostPosition += static_cast<std::uint64_t>(put);
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
         const int error = put == 0 ? ENOSPC : errno;
         takeBackPartWritten(descriptor, done, kept(done));
-        // Nothing taken: a full disk, or a device that takes no more now and is never waited on.
-        if (put == 0 || error == EAGAIN || error == EWOULDBLOCK) throw RunError{errors::diskFull, name};
-        refuse(error, name);
+        // A device that takes no more now is never waited on: as full as a full disk.
+        return error == EAGAIN || error == EWOULDBLOCK ? ENOSPC : error;
     }
+    return 0;
 }
 
 }  // namespace
@@ -165,7 +167,10 @@ std::vector<std::string> HostFiles::regularFiles(const std::string& directory, s
 FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool create, std::string_view name) {
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     flags |= access == FileAccess::readOnly && !create ? O_RDONLY : O_RDWR;
-    if (create) flags |= O_CREAT | O_TRUNC;
+    // Every write lands at the end, whoever else writes to the file; a create never empties a
+    // file that another run made since this one found it missing.
+    if (access == FileAccess::readWrite || create) flags |= O_APPEND;
+    if (create) flags |= O_CREAT;
     int descriptor = -1;
     do {
         descriptor = open(path.c_str(), flags, 0666);
@@ -260,7 +265,12 @@ void HostFiles::seek(FileNumber file, std::uint64_t position) {
 void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
     OpenFile& open = fileFor(file);
     if (open.descriptor < 0) return;
-    writeAll(open.descriptor, open.hostPosition, open.name, bytes, [](std::size_t) { return std::size_t{0}; });
+    int error = 0;
+    {
+        const AppendLock lock(open.descriptor, AppendLock::Wait::untilFree);
+        error = appendAll(open.descriptor, bytes, [](std::size_t) { return std::size_t{0}; });
+    }
+    afterWrite(open, error);
 }
 
 void HostFiles::watchPendingOutput(FileNumber file, PendingOutput& output) {
@@ -270,10 +280,45 @@ void HostFiles::watchPendingOutput(FileNumber file, PendingOutput& output) {
 
 void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
     OpenFile& open = fileFor(file);
-    const PendingOutput::Claim claim(output);
+    // Waited for before the claim holds the signals that end the process, so that they can end
+    // a long wait, and let go before the claim lets them through, so that a stop held off
+    // meanwhile does not leave other runs waiting for a stopped process.
+    AppendLock lock(open.descriptor, AppendLock::Wait::untilFree);
+    int error = 0;
+    {
+        const PendingOutput::Claim claim(output);
+        if (open.descriptor >= 0) {
+            error = appendAll(open.descriptor, claim.bytes(),
+                              [&claim](std::size_t done) { return claim.wholeLinesWithin(done); });
+        }
+        lock.release();
+    }
+    if (open.descriptor >= 0) afterWrite(open, error);
+}
+
+void HostFiles::truncateFile(FileNumber file, std::uint64_t length) {
+    OpenFile& open = fileFor(file);
     if (open.descriptor < 0) return;
-    writeAll(open.descriptor, open.hostPosition, open.name, claim.bytes(),
-             [&claim](std::size_t done) { return claim.wholeLinesWithin(done); });
+    int result = 0;
+    do {
+        result = ftruncate(open.descriptor, static_cast<off_t>(length));
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) refuse(errno, open.name);
+    open.lengthSeen = length;
+}
+
+void HostFiles::whileLocked(FileNumber file, const std::function<void()>& work) {
+    const AppendLock lock(fileFor(file).descriptor, AppendLock::Wait::untilFree);
+    // Given up for the break key: the run ends before it has touched the file.
+    if (!lock.held() && BreakSignal::breakRequested()) throw RunEnd{EndReason::interrupted};
+    work();
+}
+
+void HostFiles::afterWrite(OpenFile& file, int error) {
+    // An append leaves the host's position at the end of what it wrote.
+    const off_t reached = lseek(file.descriptor, 0, SEEK_CUR);
+    if (reached >= 0) file.hostPosition = static_cast<std::uint64_t>(reached);
+    if (error != 0) refuse(error, file.name);
 }
 
 bool HostFiles::refill(OpenFile& file) {

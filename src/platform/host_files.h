@@ -39,7 +39,8 @@ public:
                                           const std::function<bool(std::string_view)>& wanted,
                                           std::size_t most = SIZE_MAX);
 
-    // Opens (or creates empty) a host file; a directory is refused with error 75. Never waits
+    // Opens a host file, or with create makes it empty when missing (an existing one is kept
+    // whole); a directory is refused with error 75. Writes land at the file's end. Never waits
     // on a FIFO or device: they are opened non-blocking.
     FileNumber openFile(const std::string& path, FileAccess access, bool create, std::string_view name);
     // A DOS device (NUL, CON...): reads as empty, takes every write, never touches the host.
@@ -53,9 +54,14 @@ public:
     std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
+    // Each write (with its cut-back) holds the file's append lock.
     void writeBytes(FileNumber file, std::string_view bytes);
     void watchPendingOutput(FileNumber file, PendingOutput& output);
     void writePendingOutput(FileNumber file, PendingOutput& output);
+    void truncateFile(FileNumber file, std::uint64_t length);
+    // Runs work holding the file's append lock (or without it, where the file takes none);
+    // throws RunEnd{interrupted} when the break key ended the wait for it.
+    void whileLocked(FileNumber file, const std::function<void()>& work);
     std::string readLine(FileNumber file);
     bool atEndOfFile(FileNumber file);
     // Never throws: it runs from destructors and the end of run.
@@ -78,6 +84,8 @@ private:
     };
 
     OpenFile& fileFor(FileNumber file);
+    // Keeps the host position known after an append; raises the write's failure, if any.
+    void afterWrite(OpenFile& file, int error);
     FileNumber remember(OpenFile file);
     // Reads the next piece for readLine; false when nothing more is there now.
     bool refill(OpenFile& file);

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <iterator>
 
+#include "platform/append_lock.h"
+
 namespace gleaner {
 
 namespace {
@@ -146,6 +148,9 @@ void PendingOutput::writeOut(int descriptor) noexcept {
     if (to <= from) return;
     const char* const start = bytes_.data() + from;
     const std::size_t count = to - from;
+    // Held over the write and its cut-back; when a run that holds it does not let go soon,
+    // the lines go out without it, still each write at the end of the file.
+    const AppendLock lock(descriptor, AppendLock::Wait::briefly);
     std::size_t done = 0;
     while (done < count) {
         const ssize_t put = ::write(descriptor, start + done, count - done);

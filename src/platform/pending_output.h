@@ -73,8 +73,8 @@ private:
 };
 
 // Cuts a write that failed part way after written bytes back to its first kept bytes, when
-// it reached the end of a regular file: the file then ends as it did before the write, or
-// after the whole lines it kept. Async-signal-safe.
+// it ends a regular file (nothing was written after it): the file then ends as it did before
+// the write, or after the whole lines it kept. Async-signal-safe.
 void takeBackPartWritten(int descriptor, std::size_t written, std::size_t kept) noexcept;
 
 }  // namespace gleaner

@@ -135,15 +135,16 @@ void ReportChannels::openReportFile(std::string_view path) {
         dos_.closeFile(file);
         throw RunError{errors::badFileMode, name};
     }
-    const std::uint64_t position = appendPosition(file);
-    dos_.seek(file, position);
+    // Other runs appending to the file wait meanwhile: none writes between the reading of the
+    // tail and the cut, so the cut never takes what another run wrote.
+    dos_.whileLocked(file, [this, file] { cutEndMark(file); });
     reportFile_ = file;
     reportIdentity_ = dos_.identity(file);
     endedLines_.emplace(reportChunk);
     dos_.watchPendingOutput(file, *endedLines_);
 }
 
-std::uint64_t ReportChannels::appendPosition(FileNumber file) {
+void ReportChannels::cutEndMark(FileNumber file) {
     const std::uint64_t length = dos_.fileLength(file);
     const std::uint64_t tailStart = length > endMarkWindow ? length - endMarkWindow : 0;
     std::array<char, endMarkWindow> tail{};
@@ -153,7 +154,8 @@ std::uint64_t ReportChannels::appendPosition(FileNumber file) {
     // anything else is data of an earlier report, and nothing earlier is overwritten.
     const std::string_view bytes(tail.data(), got);
     const std::size_t lastData = bytes.find_last_not_of(endOfTextMark);
-    return tailStart + (lastData == std::string_view::npos ? 0 : lastData + 1);
+    const std::uint64_t reportStart = tailStart + (lastData == std::string_view::npos ? 0 : lastData + 1);
+    if (reportStart < tailStart + got) dos_.truncateFile(file, reportStart);
 }
 
 void ReportChannels::fileText(std::string_view text) {

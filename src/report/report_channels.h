@@ -40,7 +40,8 @@ public:
     const ScreenState& screenState() const;
     PcConsole& console();
 
-    // Opens (or creates) the report file for appending; raises a RunError on refusal.
+    // Opens (or creates) the report file for appending, beside any other run appending to it;
+    // raises a RunError on refusal.
     void openReportFile(std::string_view path);
     // Adds an item to the report-file line in hand.
     void fileText(std::string_view text);
@@ -67,8 +68,9 @@ private:
     void lineEnd();
     void scroll();
     void moveCursor(int row, int column);
-    // Where the report continues: at the run of Ctrl-Z bytes that ends the file, else at its end.
-    std::uint64_t appendPosition(FileNumber file);
+    // Cuts the run of Ctrl-Z bytes that ends the file, its end mark, so that the report
+    // continues where the mark began; every write lands at the file's end.
+    void cutEndMark(FileNumber file);
     void forgetReportFile() noexcept;
 
     PcConsole& console_;
