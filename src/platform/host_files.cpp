@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/append_lock.h"
+#include "platform/errno_translation.h"
 #include "platform/break_signal.h"
 #include "platform/pending_output.h"
 #include "platform/run_end.h"
@@ -28,43 +29,8 @@ constexpr std::size_t linePieceSize = 4096;
 constexpr std::size_t longestLine = 65535;
 constexpr char ctrlZ = '\x1A';
 
-struct ErrnoTranslation {
-    int error;
-    std::uint16_t errorNumber;
-};
-
-// ENOENT is not here: it means 53 for the last component of a name and 76 for a directory part.
-constexpr std::array<ErrnoTranslation, 15> errnoTranslations{{
-    {ENOTDIR, errors::pathNotFound},
-    {ELOOP, errors::pathNotFound},
-    {ENAMETOOLONG, errors::pathNotFound},
-    {EACCES, errors::accessError},
-    {EPERM, errors::accessError},
-    {EISDIR, errors::accessError},
-    {EMFILE, errors::tooManyFiles},
-    {ENFILE, errors::tooManyFiles},
-    {EROFS, errors::permissionDenied},
-    {ETXTBSY, errors::permissionDenied},
-    {EBUSY, errors::permissionDenied},
-    {ENOSPC, errors::diskFull},
-    {EDQUOT, errors::diskFull},
-    // The file-size limit: the write could not be made whole, as on a full disk.
-    {EFBIG, errors::diskFull},
-    {EIO, errors::deviceIoError},
-}};
-
-enum class Missing { file, path };
-
 [[noreturn]] void refuse(int error, std::string_view name, Missing missing = Missing::file) {
-    std::uint16_t number = errors::internalError;
-    if (error == ENOENT) {
-        number = missing == Missing::file ? errors::fileNotFound : errors::pathNotFound;
-    } else {
-        const auto found = std::find_if(errnoTranslations.begin(), errnoTranslations.end(),
-                                        [error](const ErrnoTranslation& t) { return t.error == error; });
-        if (found != errnoTranslations.end()) number = found->errorNumber;
-    }
-    throw RunError{number, std::string(name)};
+    throw RunError{errorNumberForErrno(error, missing), std::string(name)};
 }
 
 struct DirectoryCloser {
