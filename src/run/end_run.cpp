@@ -6,8 +6,6 @@ namespace gleaner {
 
 namespace {
 
-constexpr int failureStatus = 2;
-
 int exitStatusOf(RunEnding ending) {
     switch (ending) {
         case RunEnding::completed:

@@ -17,6 +17,9 @@ enum class RunEnding {
     interrupted,  // the break key
 };
 
+// The exit status of a refused or failed run.
+inline constexpr int failureStatus = 2;
+
 // The exit status a shell sees for an interrupted run (128 + the break key's signal number).
 inline constexpr int interruptedStatus = 130;
 

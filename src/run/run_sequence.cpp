@@ -12,6 +12,7 @@
 
 #include "help/usage_screen.h"
 #include "platform/process_end.h"
+#include "platform/process_start.h"
 #include "platform/run_end.h"
 #include "platform/run_error.h"
 #include "report/page_pause.h"
@@ -160,6 +161,10 @@ RunSequence::RunSequence(PcConsole& console, DosServices& dos) : console_(consol
 RunOutcome RunSequence::run(std::string commandTail) { return OneRun(console_, dos_, std::move(commandTail)).run(); }
 
 int runProgram(int argc, char** argv) {
+    if (!prepareProcess()) {
+        writeStandardError("gleaner: a closed standard file cannot be opened on /dev/null");
+        endProcess(failureStatus);
+    }
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const RunOutcome outcome = runOnThisProcess(buildCommandTail(arguments));
     if (outcome.standardErrorLine) writeStandardError(*outcome.standardErrorLine);
