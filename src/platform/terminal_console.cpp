@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/output_failure.h"
+
 namespace gleaner {
 
 namespace {
@@ -73,7 +75,11 @@ TerminalConsole::TerminalConsole(int keyboard, int output, bool colours)
     : keyboard_(keyboard), output_(output), colours_(colours), renderer_(1, colours) {}
 
 TerminalConsole::~TerminalConsole() {
-    giveBack(cursor_);
+    try {
+        giveBack(cursor_);
+    } catch (const RunError&) {
+        // A run that ended without giving the terminal back has no one left to tell.
+    }
     ::close(keyboard_);
 }
 
@@ -143,12 +149,13 @@ void TerminalConsole::giveBack(CursorPosition position) {
     givenBack_ = true;
     cursor_ = position;
     renderer_.finish(position);
-    flush();
+    const std::optional<RunError> failure = writeOut();
     // A late answer to the cursor question is read here rather than left for the shell.
     if (keys_.awaitingCursorReport()) awaitCursorReport(reportAsked_ + lateReportWait);
     tcsetattr(keyboard_, TCSANOW, &given_);
     guard_.reset();
     breakSignal_.reset();
+    if (failure) throw *failure;
 }
 
 std::optional<std::uint8_t> TerminalConsole::readKey() {
@@ -212,22 +219,32 @@ void TerminalConsole::retakeAfterStop() {
 }
 
 void TerminalConsole::flush() {
+    if (const std::optional<RunError> failure = writeOut()) throw *failure;
+}
+
+std::optional<RunError> TerminalConsole::writeOut() {
+    std::optional<RunError> failure;
     std::string& output = renderer_.output();
     std::string_view rest = output;
     while (!rest.empty() && !outputBroken_) {
         const ssize_t written = ::write(output_, rest.data(), rest.size());
         if (written > 0) {
             rest.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EAGAIN) {
+            continue;
+        }
+        const int error = written == 0 ? ENOSPC : errno;
+        if (error == EAGAIN) {
             pollfd ready{output_, POLLOUT, 0};
             poll(&ready, 1, -1);
-        } else if (written == 0 || errno != EINTR) {
-            // A terminal that has gone away takes no more output; the report file and the run go on.
+        } else if (error != EINTR) {
+            // Told once; the run ends on it, and nothing more is written.
             outputBroken_ = true;
+            failure = outputFailure(error);
         }
     }
     output.clear();
     if (takenOver_ && !givenBack_) guard_->prepareGiveBack(renderer_.giveBackSequence(cursor_));
+    return failure;
 }
 
 }  // namespace gleaner

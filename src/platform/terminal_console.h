@@ -11,6 +11,7 @@
 #include "platform/break_signal.h"
 #include "platform/key_splitter.h"
 #include "platform/pc_console.h"
+#include "platform/run_error.h"
 #include "platform/terminal_guard.h"
 #include "platform/terminal_renderer.h"
 
@@ -24,7 +25,7 @@ public:
     // The console on the process's terminal, drawing to output; nothing when there is no
     // terminal to read keys from.
     static std::unique_ptr<TerminalConsole> open(int output, bool colours);
-    // Gives back, when the run did not.
+    // Gives back, when the run did not; a failure is not told.
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -52,7 +53,10 @@ private:
     void awaitCursorReport(std::chrono::steady_clock::time_point until);
     // Draws the whole grid again when the process was stopped and continued.
     void retakeAfterStop();
+    // Writes the output in hand; a write the terminal refuses raises its run error, once.
     void flush();
+    // Writes the output in hand; answers the failure that made the terminal refuse it.
+    std::optional<RunError> writeOut();
 
     int keyboard_;
     int output_;

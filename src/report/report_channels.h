@@ -53,7 +53,7 @@ public:
     // report file is read.
     void flushReportFile();
     // Writes the ended lines and closes the report file; no effect when none is open. A write
-    // that fails raises its error once the file is closed.
+    // that fails, or a close that tells of a lost write, raises its error once the file is closed.
     void closeReportFile();
     // The open report file's identity on disk, when one is open.
     std::optional<FileIdentity> reportFileIdentity();
@@ -69,7 +69,6 @@ private:
     void moveCursor(int row, int column);
     // Where the report continues: at the run of Ctrl-Z bytes that ends the file, else at its end.
     std::uint64_t appendPosition(FileNumber file);
-    void forgetReportFile() noexcept;
 
     PcConsole& console_;
     DosServices& dos_;

@@ -37,8 +37,9 @@ struct RunOutcome {
 };
 
 // The single way out of a run: closes the report file and every other open file, gives the
-// screen back and answers the outcome; a failure to write the report's last lines makes it a
-// failed run. Never touches the process.
+// screen back and answers the outcome; a failure to write the report's last lines, to close
+// the report file or to write the screen's last lines makes it a failed run. Never touches
+// the process.
 RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause& cause);
 
 // "gleaner: error 75: path or file access error: NAME"; the name, when there is one, with every

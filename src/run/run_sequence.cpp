@@ -69,6 +69,10 @@ private:
             return startAndRead();
         } catch (const RunEnd& end) {
             return {endingOf(end.reason), {}};
+        } catch (const RunError& error) {
+            // Standard output refused the screen before the trap was installed, or refused the
+            // trap's own message.
+            return {RunEnding::failed, error};
         } catch (const std::exception& failure) {
             // Not a failure of the run's own kinds; still ended in order, so the screen comes back.
             return {RunEnding::failed, RunError{errors::internalError, failure.what()}};
