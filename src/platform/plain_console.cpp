@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <csignal>
 
 #include "platform/cp437_glyphs.h"
@@ -34,6 +35,8 @@ PlainConsole::~PlainConsole() {
         giveBack({});
     } catch (const RunError&) {
         // A run that ended without giving the screen back has no one left to tell.
+    } catch (const std::bad_alloc&) {
+        // Nor when memory ran out on the way.
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace gleaner {
 
@@ -16,6 +17,7 @@ bool isClosed(int descriptor) { return fcntl(descriptor, F_GETFD) < 0 && errno =
 }  // namespace
 
 bool prepareProcess() {
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int descriptor = 0; descriptor < standardFiles; ++descriptor) {
         if (!isClosed(descriptor)) continue;
         // The lowest free number is taken: the one closed, since those below it are open.

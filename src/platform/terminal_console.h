@@ -22,8 +22,8 @@ namespace gleaner {
 // break key, and the terminal given back as it was found however the process ends.
 class TerminalConsole final : public PcConsole {
 public:
-    // The console on the process's terminal, drawing to output; nothing when there is no
-    // terminal to read keys from.
+    // The console on the process's terminal, drawing to the terminal that output is, through
+    // a non-blocking descriptor of its own; nothing when there is no terminal to read keys from.
     static std::unique_ptr<TerminalConsole> open(int output, bool colours);
     // Gives back, when the run did not; a failure is not told.
     ~TerminalConsole() override;
@@ -55,11 +55,13 @@ private:
     void retakeAfterStop();
     // Writes the output in hand; a write the terminal refuses raises its run error, once.
     void flush();
-    // Writes the output in hand; answers the failure that made the terminal refuse it.
-    std::optional<RunError> writeOut();
+    // Writes the output in hand, waiting for a terminal that takes none until a break (the
+    // rest is then held) or until until (the rest is then dropped); answers the failure that
+    // made the terminal refuse it.
+    std::optional<RunError> writeOut(std::optional<std::chrono::steady_clock::time_point> until);
 
     int keyboard_;
-    int output_;
+    int output_;  // the console's own, non-blocking
     bool colours_;
     termios given_{};
     termios taken_{};

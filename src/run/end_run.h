@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_services.h"
 #include "platform/run_error.h"
@@ -22,6 +23,10 @@ inline constexpr int failureStatus = 2;
 
 // The exit status a shell sees for an interrupted run (128 + the break key's signal number).
 inline constexpr int interruptedStatus = 130;
+
+// What a failure for want of memory is about, and its standard-error line.
+inline constexpr std::string_view outOfMemoryName = "out of memory";
+inline constexpr std::string_view outOfMemoryLine = "gleaner: error 51: internal error: out of memory";
 
 // Why the run is ending, as the main line or the error trap found it.
 struct RunEndCause {
