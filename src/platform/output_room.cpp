@@ -26,7 +26,8 @@ OutputRoom awaitOutputRoom(int descriptor, std::optional<std::chrono::steady_clo
         }
         timespec left{};
         if (until) {
-            const auto rest = std::max(*until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
+            using Clock = std::chrono::steady_clock;
+            const auto rest = std::max(*until - Clock::now(), Clock::duration{});
             const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
             left = {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
         }

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 #include <csignal>
+#include <new>
 
 #include "platform/cp437_glyphs.h"
 #include "platform/output_failure.h"

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <new>
 #include <csignal>
+#include <new>
 
 #include "platform/output_failure.h"
 #include "platform/output_room.h"
@@ -255,7 +255,8 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
         const int error = written == 0 ? ENOSPC : errno;
         if (error == EAGAIN) {
             // The main line waits until the break key; the give-back at the end, a while.
-            const OutputRoom room = awaitOutputRoom(output_, until, until ? neverGiveUp : BreakSignal::breakRequested);
+            const OutputRoom room =
+                awaitOutputRoom(output_, until, until ? neverGiveUp : BreakSignal::breakRequested);
             // Held after a break, for the give-back to try once more; dropped after the wait.
             held = room == OutputRoom::givenUp;
             outputBroken_ = room == OutputRoom::timedOut;
