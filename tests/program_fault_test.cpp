@@ -205,20 +205,22 @@ TEST_F(ProgramFaultTest, AFullDiskUnderTheReportFileKeepsEveryWholeLine) {
 }
 
 // The same fault without privileges: the file-size limit stops the writes part way, in the
-// middle of the run or only as the last lines are written at its end.
+// middle of the run or only as the last lines are written at its end. The signal of a write
+// past the limit ends nothing, whether the shell ignores it or leaves it at its default.
 TEST_F(ProgramFaultTest, TheFileSizeLimitUnderTheReportFileKeepsEveryWholeLine) {
     struct Case {
         std::size_t blocks;
         const char* limit;  // in blocks of 512 bytes
+        const char* signalSetting;
     };
-    for (const Case& c : {Case{3000, "128"}, Case{100, "4"}}) {
-        SCOPED_TRACE(c.blocks);
+    for (const Case& c : {Case{3000, "128", "trap '' XFSZ;"}, Case{100, "4", "trap '' XFSZ;"},
+                          Case{3000, "128", ""}, Case{100, "4", ""}}) {
+        SCOPED_TRACE(std::to_string(c.blocks) + " " + c.signalSetting);
         writeLongFile(dir_.path() / "BIG.TXT", c.blocks);
         const std::string full = fullReport("BIG.TXT");
         dir_.write("REPORT.TXT", earlierReport);
-        // The signal of a write past the limit is ignored, as a shell may.
-        StartedProgram program({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f \"$2\"; exec \"$0\" \"$1\"", GLEANER_BINARY,
-                                "BIG.TXT \"needle\" //REPORT.TXT", c.limit},
+        StartedProgram program({"/bin/sh", "-c", std::string(c.signalSetting) + " ulimit -f \"$2\"; exec \"$0\" \"$1\"",
+                                GLEANER_BINARY, "BIG.TXT \"needle\" //REPORT.TXT", c.limit},
                                dir_.path(), {});
         const int status = program.finish();
         expectReportCutShort({program.out(), program.err(), status}, "REPORT.TXT", dir_.path() / "REPORT.TXT",
@@ -392,6 +394,56 @@ TEST_F(ProgramFaultTest, NamesWithBlanksHighBytesAndTwoHundredFiftyFiveCharacter
     EXPECT_EQ(bad.err, "gleaner: error 64: bad file name: HIGH\\caf\\xe9.tx?\n");
 }
 
+// Under every limit of the address space from where the program can start to where it completes,
+// a run that runs out of memory ends in order: status 2, its line on standard error, and a report
+// of whole lines with nothing earlier lost.
+TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any limit leaves";
+#endif
+    constexpr std::size_t blocks = 3000;
+    writeLongFile(dir_.path() / "BIG.TXT", blocks);
+    const std::string full = reportSection("BIG.TXT", blocks);
+    enum class Ended { completed, outOfMemory, notStarted };
+    // The run under a limit of kibibytes; a failure of its checks fails the test.
+    const auto runUnder = [&](long kibibytes) {
+        SCOPED_TRACE(kibibytes);
+        dir_.write("REPORT.TXT", earlierReport);
+        StartedProgram program({"/bin/sh", "-c", "ulimit -v \"$2\" && exec \"$0\" \"$1\"", GLEANER_BINARY,
+                                "BIG.TXT \"needle\" /REPORT.TXT", std::to_string(kibibytes)},
+                               dir_.path(), {});
+        const int status = program.finish();
+        const std::string err = program.err();
+        // The loader found no room for the libraries: the program never began.
+        if (status == 127 && !err.starts_with("gleaner:")) return Ended::notStarted;
+        const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+        if (status == 0) {
+            EXPECT_EQ(report, earlierReport + full);
+            return Ended::completed;
+        }
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(err, "gleaner: error 51: internal error: out of memory\n");
+        EXPECT_TRUE(wholeLinesOf(report, full));
+        return Ended::outOfMemory;
+    };
+    // The least limit that lets the run complete, then every page below it down to where the
+    // program cannot start at all.
+    long failing = 1024;
+    long completing = 1L << 20;
+    ASSERT_EQ(runUnder(completing), Ended::completed);
+    while (completing - failing > 4) {
+        const long middle = (failing + completing) / 2;
+        (runUnder(middle) == Ended::completed ? completing : failing) = middle;
+    }
+    int outOfMemory = 0;
+    for (long limit = completing - 4, notStarted = 0; notStarted < 16 && limit > 0 && !HasFailure(); limit -= 4) {
+        const Ended ended = runUnder(limit);
+        notStarted = ended == Ended::notStarted ? notStarted + 1 : 0;
+        outOfMemory += ended == Ended::outOfMemory ? 1 : 0;
+    }
+    EXPECT_GT(outOfMemory, 0);
+}
+
 // Signals during a long scan with the screen off, once every match line has ended: the
 // report holds them all, and the exit status tells how the run ended.
 TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
@@ -410,6 +462,12 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         {"SIGTERM", {SIGTERM}, 128 + SIGTERM},
         {"SIGHUP", {SIGHUP}, 128 + SIGHUP},
         {"SIGQUIT", {SIGQUIT}, 128 + SIGQUIT},
+        {"SIGXCPU", {SIGXCPU}, 128 + SIGXCPU},
+        {"SIGALRM", {SIGALRM}, 128 + SIGALRM},
+        {"SIGVTALRM", {SIGVTALRM}, 128 + SIGVTALRM},
+        {"SIGPROF", {SIGPROF}, 128 + SIGPROF},
+        {"SIGUSR1", {SIGUSR1}, 128 + SIGUSR1},
+        {"SIGUSR2", {SIGUSR2}, 128 + SIGUSR2},
         // The first Ctrl+C asks for a break, which waits for screen text that never comes.
         {"one SIGINT", {SIGINT}, 0},
         {"two SIGINTs", {SIGINT, SIGINT}, 128 + SIGINT},

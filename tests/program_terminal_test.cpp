@@ -601,7 +601,8 @@ TEST_F(ProgramTerminalTest, AFailureEndsTheRunWithTheTerminalGivenBack) {
 
 TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
     dir_.write("A.TXT", numberedBlocks(30, 3));
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
+                                   SIGSEGV}) {
         SCOPED_TRACE(signalNumber);
         std::filesystem::remove(dir_.path() / "done");
         TerminalWindow window(dir_);
@@ -614,6 +615,48 @@ TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
         EXPECT_EQ(rowText(window.screen(), 23), repeated(rule, 50));
         EXPECT_NE(rowText(window.screen(), 24), "");
         expectTerminalGivenBack(window, 25, 1);
+    }
+}
+
+// A terminal that takes no output (Ctrl+S, as a stalled link) cannot hold the process: the break
+// and the signals that end it end it all the same, with the terminal's modes given back.
+TEST_F(ProgramTerminalTest, AStalledTerminalDoesNotHoldTheProcess) {
+    dir_.write("BIG.TXT", numberedBlocks(400000, 6));
+    struct Case {
+        const char* label;
+        std::function<void(const TerminalWindow&)> stop;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"SIGTERM", [](const TerminalWindow& window) { kill(window.programPid(), SIGTERM); }, 128 + SIGTERM},
+        {"SIGHUP", [](const TerminalWindow& window) { kill(window.programPid(), SIGHUP); }, 128 + SIGHUP},
+        // Ctrl+C that reaches the program while the terminal still takes nothing, as over a stalled link.
+        {"SIGINT", [](const TerminalWindow& window) { kill(window.programPid(), SIGINT); }, 128 + SIGINT},
+        {"the Ctrl+C key", [](const TerminalWindow& window) { window.keys({"C-c"}); }, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(dir_.path() / "done");
+        TerminalWindow window(dir_);
+        window.runProgram(filledScreen, {"BIG.TXT", "hello"});
+        ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), 23).starts_with("--  block"); }))
+            << window.dump();
+        window.keys({"C-s"});
+        // Stalled once the screen stands still.
+        ASSERT_TRUE(window.waitFor([&] {
+            const std::string before = window.dump();
+            std::this_thread::sleep_for(300ms);
+            return window.dump() == before;
+        }));
+        const pid_t program = window.programPid();
+        c.stop(window);
+        // The program must end while the terminal still takes nothing; the shell, which tells
+        // of the signal, may then wait for the terminal.
+        EXPECT_TRUE(window.waitFor([&] { return kill(program, 0) != 0; })) << "the process was held";
+        window.keys({"C-q"});
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), c.status);
+        expectModesGivenBack(window.file("modes"));
     }
 }
 

@@ -20,8 +20,9 @@ BreakSignal::BreakSignal() {
     struct sigaction action {};
     action.sa_handler = onBreakSignal;
     sigemptyset(&action.sa_mask);
-    // Output in progress goes on; the flags are looked at between items.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a write that a stalled reader holds returns, so that the writer can look
+    // at the flags; everything else looks at them between items.
+    action.sa_flags = 0;
     installed_ = sigaction(SIGINT, &action, nullptr) == 0;
 }
 

@@ -282,6 +282,8 @@ bool DosServices::atEndOfFile(FileNumber file) { return host_->atEndOfFile(file)
 
 void DosServices::closeFile(FileNumber file) { host_->closeFile(file); }
 
+void DosServices::closeWrittenFile(FileNumber file) { host_->closeWrittenFile(file); }
+
 void DosServices::closeAll() { host_->closeAll(); }
 
 }  // namespace gleaner

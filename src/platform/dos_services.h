@@ -112,6 +112,9 @@ public:
 
     // Closes the file; no effect when it is not open.
     void closeFile(FileNumber file);
+    // Closes a file that was written to; no effect when it is not open. A close that tells of
+    // a write lost on the way raises error 61 when there was no room for it, 75 otherwise.
+    void closeWrittenFile(FileNumber file);
     // Closes every file these services opened.
     void closeAll();
 

@@ -350,6 +350,21 @@ void HostFiles::closeFile(FileNumber file) noexcept {
     files_.erase(found);
 }
 
+void HostFiles::closeWrittenFile(FileNumber file) {
+    const auto found = files_.find(file);
+    if (found == files_.end()) return;
+    const int descriptor = found->second.descriptor;
+    const std::string name = std::move(found->second.name);
+    files_.erase(found);
+    if (descriptor < 0) return;
+    PendingOutput::forgetDescriptor(descriptor);
+    // Some file systems tell of a write they could not keep only here. An interrupted close
+    // has closed the file all the same.
+    if (close(descriptor) == 0 || errno == EINTR) return;
+    const bool noRoom = errno == ENOSPC || errno == EDQUOT;
+    throw RunError{noRoom ? errors::diskFull : errors::accessError, name};
+}
+
 void HostFiles::closeAll() noexcept {
     for (const auto& [number, open] : files_) {
         if (open.descriptor < 0) continue;

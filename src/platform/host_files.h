@@ -66,6 +66,8 @@ public:
     bool atEndOfFile(FileNumber file);
     // Never throws: it runs from destructors and the end of run.
     void closeFile(FileNumber file) noexcept;
+    // Closes a file that was written to; a close that fails raises error 61 (no room) or 75.
+    void closeWrittenFile(FileNumber file);
     void closeAll() noexcept;
 
 private:

@@ -28,9 +28,11 @@ public:
     virtual void clearScreen(std::uint8_t fillAttribute) = 0;
     // The BIOS cursor position, kept while the cursor is hidden.
     virtual void placeCursor(CursorPosition position) = 0;
-    // A screen line has ended: output made so far becomes visible.
+    // A screen line has ended: output made so far becomes visible. An output that refuses it
+    // raises its RunError here (or where cells are stored), once; what follows is dropped.
     virtual void lineEnded() = 0;
     // Gives the display and keyboard back with the cursor shown at position; safe to call twice.
+    // The output's refusal of the last bytes raises its RunError once all is given back.
     virtual void giveBack(CursorPosition position) = 0;
 
     // False where no one looks at a page (plain output): the page pause then does nothing.

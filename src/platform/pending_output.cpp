@@ -17,10 +17,12 @@ namespace {
 
 // The signals that end the process and are caught for the watched lines, where the process
 // has left them at their default action.
-constexpr std::array<int, 4> endingSignals{SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr std::array<int, 10> endingSignals{SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXCPU,
+                                            SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 // Every signal whose handler may write the watched lines and then let the process go on or
 // end (the terminal guard writes them on Ctrl+Z too); crash signals cannot wait.
-constexpr std::array<int, 5> writingSignals{SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
+constexpr std::array<int, 11> writingSignals{SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM,
+                                             SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGTSTP};
 
 static_assert(std::atomic<PendingOutput*>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);

@@ -14,8 +14,9 @@ namespace gleaner {
 
 // Whole lines gathered for one file, to be written to it in one go. The lines gathered reach
 // the file also when a signal ends the process: while an instance is watched, the handlers of
-// SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (where nothing else handles them) and those of the
-// terminal guard write them out first. One instance is watched at a time.
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1 and SIGUSR2
+// (where nothing else handles them) and those of the terminal guard write them out first. One
+// instance is watched at a time.
 class PendingOutput {
 public:
     // The lines not yet written, taken by the main line for its own write: the handlers leave

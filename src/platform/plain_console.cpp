@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 
 #include "platform/cp437_glyphs.h"
+#include "platform/output_failure.h"
+#include "platform/output_room.h"
 #include "platform/terminal_colours.h"
 
 namespace gleaner {
@@ -27,11 +30,24 @@ std::optional<FileIdentity> regularFileIdentity(int file) {
 PlainConsole::PlainConsole(int outputFile, bool colours)
     : outputFile_(outputFile), outputIdentity_(regularFileIdentity(outputFile)), colours_(colours) {}
 
-PlainConsole::~PlainConsole() { giveBack({}); }
+PlainConsole::~PlainConsole() {
+    try {
+        giveBack({});
+    } catch (const RunError&) {
+        // A run that ended without giving the screen back has no one left to tell.
+    } catch (const std::bad_alloc&) {
+        // Nor when memory ran out on the way.
+    }
+}
 
 CursorPosition PlainConsole::takeOver() {
-    // A reader that has gone away (as head does) ends the run at once and quietly.
+    // A reader that has gone away (as head does) ends the run at once and quietly, also where
+    // the signal came blocked.
     std::signal(SIGPIPE, SIG_DFL);
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
     breakSignal_.emplace();
     givenBack_ = false;
     grid_.clear(7);
@@ -65,15 +81,18 @@ void PlainConsole::placeCursor(CursorPosition position) {
     cursorRow_ = position.row;
 }
 
-void PlainConsole::lineEnded() { flush(); }
+void PlainConsole::lineEnded() {
+    if (const std::optional<RunError> failure = writeOut()) throw *failure;
+}
 
 void PlainConsole::giveBack(CursorPosition) {
     if (givenBack_) return;
     givenBack_ = true;
     if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
     cursorRow_ = 0;
-    flush();
+    const std::optional<RunError> failure = writeOut();
     breakSignal_.reset();
+    if (failure) throw *failure;
 }
 
 std::optional<std::uint8_t> PlainConsole::readKey() {
@@ -111,18 +130,32 @@ void PlainConsole::writeRow(int row) {
     pending_.push_back('\n');
 }
 
-void PlainConsole::flush() {
+std::optional<RunError> PlainConsole::writeOut() {
+    std::optional<RunError> failure;
     std::string_view rest = pending_;
     while (!rest.empty() && !outputBroken_) {
         const ssize_t written = ::write(outputFile_, rest.data(), rest.size());
         if (written > 0) {
             rest.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written == 0 || errno != EINTR) {
-            // Output that cannot be delivered is dropped; the report file and the run go on.
+            continue;
+        }
+        const int error = written == 0 ? ENOSPC : errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            // A reader that lags behind a non-blocking output: its lines are waited for, not lost.
+            if (awaitOutputRoom(outputFile_, std::nullopt, BreakSignal::stopRequested) == OutputRoom::givenUp) {
+                outputBroken_ = true;
+            }
+        } else if (error == EINTR) {
+            // A second Ctrl+C gives up a write that a stalled reader keeps waiting.
+            outputBroken_ = BreakSignal::stopRequested();
+        } else {
+            // Told once; the run ends on it, and nothing more is written.
             outputBroken_ = true;
+            failure = outputFailure(error);
         }
     }
     pending_.clear();
+    return failure;
 }
 
 }  // namespace gleaner

@@ -6,6 +6,7 @@
 
 #include "platform/break_signal.h"
 #include "platform/pc_console.h"
+#include "platform/run_error.h"
 
 namespace gleaner {
 
@@ -18,7 +19,7 @@ public:
     // Writes lines to the open file descriptor outputFile (standard output by default); with
     // colours, each line's cells in their colours, the terminal's own restored at its end.
     explicit PlainConsole(int outputFile = 1, bool colours = false);
-    // Gives back, writing anything not yet written, when the run did not.
+    // Gives back, writing anything not yet written, when the run did not; a failure is not told.
     ~PlainConsole() override;
     PlainConsole(const PlainConsole&) = delete;
     PlainConsole& operator=(const PlainConsole&) = delete;
@@ -32,7 +33,11 @@ public:
     void clearScreen(std::uint8_t fillAttribute) override;
     // A cursor moved to another row writes out the row it leaves.
     void placeCursor(CursorPosition position) override;
+    // Writes the rows that left; a write that standard output refuses raises its run error
+    // (61 no room, 57 any other), once: the output after it is dropped. A reader that went
+    // away ends the process by SIGPIPE.
     void lineEnded() override;
+    // Writes the row in hand and what is left, raising a refused write as lineEnded does.
     void giveBack(CursorPosition position) override;
     bool showsPages() const override { return false; }
     // Only a break ends the wait, since no keyboard stands behind a pipe or a file.
@@ -46,7 +51,9 @@ private:
     bool rowHoldsText(int row) const;
     // Appends the row, up to its last non-blank cell, and a line feed to the output in hand.
     void writeRow(int row);
-    void flush();
+    // Writes the output in hand, waiting while a non-blocking output has no room; answers the
+    // failure that made standard output refuse it.
+    std::optional<RunError> writeOut();
 
     ScreenGrid grid_;
     int outputFile_;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <initializer_list>
 
 namespace gleaner {
 
@@ -28,15 +28,15 @@ void endProcessInterrupted() {
 }
 
 void writeStandardError(std::string_view line) {
-    std::string text(line);
-    text.push_back('\n');
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written > 0) {
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written == 0 || errno != EINTR) {
-            return;
+    // The line and its end in two writes, with nothing allocated: it may tell of want of memory.
+    for (std::string_view rest : {line, std::string_view("\n")}) {
+        while (!rest.empty()) {
+            const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+            if (written > 0) {
+                rest.remove_prefix(static_cast<std::size_t>(written));
+            } else if (written == 0 || errno != EINTR) {
+                return;
+            }
         }
     }
 }

@@ -11,7 +11,8 @@ namespace gleaner {
 // shell sees an interrupted program (status 130) and a script running it stops too.
 [[noreturn]] void endProcessInterrupted();
 
-// Writes line and a line feed to standard error; an error output that cannot take it is ignored.
+// Writes line and a line feed to standard error, allocating nothing; an error output that
+// cannot take it is ignored.
 void writeStandardError(std::string_view line);
 
 }  // namespace gleaner

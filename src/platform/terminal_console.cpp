@@ -9,6 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <new>
+
+#include "platform/output_failure.h"
+#include "platform/output_room.h"
 
 namespace gleaner {
 
@@ -24,6 +28,8 @@ constexpr auto lateReportWait = std::chrono::milliseconds(500);
 constexpr int sequenceGapMilliseconds = 50;
 // Output is written at line ends; an unusually long stretch without one is written on the way.
 constexpr std::size_t outputHeld = 16384;
+// How long the give-back at the end waits for a terminal that takes no output.
+constexpr auto giveBackWait = std::chrono::seconds(1);
 
 constexpr std::string_view askCursorPosition = "\x1b[6n";
 constexpr std::string_view hideCursor = "\x1b[?25l";
@@ -55,6 +61,17 @@ int millisecondsUntil(Clock::time_point until) {
     return static_cast<int>(std::max<decltype(left)>(left, 0));
 }
 
+// A descriptor of the program's own on the terminal that output is, non-blocking: no write
+// waits on a stalled terminal (Ctrl+S, a stalled link), and the shell's descriptors, which
+// share their mode with it, stay blocking.
+int openOwnOutput(int output) {
+    std::array<char, 256> name{};
+    const char* path = ttyname_r(output, name.data(), name.size()) == 0 ? name.data() : "/dev/tty";
+    return ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
+
+bool neverGiveUp() { return false; }
+
 }  // namespace
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours) {
@@ -62,11 +79,12 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours)
     const int keyboard = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (keyboard < 0) return nullptr;
     termios modes{};
-    if (tcgetattr(keyboard, &modes) != 0) {
+    const int ownOutput = tcgetattr(keyboard, &modes) == 0 ? openOwnOutput(output) : -1;
+    if (ownOutput < 0) {
         ::close(keyboard);
         return nullptr;
     }
-    return std::unique_ptr<TerminalConsole>(new TerminalConsole(keyboard, output, colours));
+    return std::unique_ptr<TerminalConsole>(new TerminalConsole(keyboard, ownOutput, colours));
 }
 
 TerminalConsole::TerminalConsole(int keyboard, int output, bool colours)
@@ -77,8 +95,15 @@ TerminalConsole::TerminalConsole(int keyboard, int output, bool colours)
       renderer_(1, colours, glyphs_) {}
 
 TerminalConsole::~TerminalConsole() {
-    giveBack(cursor_);
+    try {
+        giveBack(cursor_);
+    } catch (const RunError&) {
+        // A run that ended without giving the terminal back has no one left to tell.
+    } catch (const std::bad_alloc&) {
+        // Nor when memory ran out on the way.
+    }
     ::close(keyboard_);
+    ::close(output_);
 }
 
 CursorPosition TerminalConsole::takeOver() {
@@ -147,12 +172,13 @@ void TerminalConsole::giveBack(CursorPosition position) {
     givenBack_ = true;
     cursor_ = position;
     renderer_.finish(position);
-    flush();
+    const std::optional<RunError> failure = writeOut(Clock::now() + giveBackWait);
     // A late answer to the cursor question is read here rather than left for the shell.
     if (keys_.awaitingCursorReport()) awaitCursorReport(reportAsked_ + lateReportWait);
     tcsetattr(keyboard_, TCSANOW, &given_);
     guard_.reset();
     breakSignal_.reset();
+    if (failure) throw *failure;
 }
 
 std::optional<std::uint8_t> TerminalConsole::readKey() {
@@ -216,22 +242,37 @@ void TerminalConsole::retakeAfterStop() {
 }
 
 void TerminalConsole::flush() {
+    if (const std::optional<RunError> failure = writeOut(std::nullopt)) throw *failure;
+}
+
+std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_point> until) {
+    std::optional<RunError> failure;
     std::string& output = renderer_.output();
-    std::string_view rest = output;
-    while (!rest.empty() && !outputBroken_) {
-        const ssize_t written = ::write(output_, rest.data(), rest.size());
+    std::size_t done = 0;
+    bool held = false;
+    while (done < output.size() && !outputBroken_ && !held) {
+        const ssize_t written = ::write(output_, output.data() + done, output.size() - done);
         if (written > 0) {
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EAGAIN) {
-            pollfd ready{output_, POLLOUT, 0};
-            poll(&ready, 1, -1);
-        } else if (written == 0 || errno != EINTR) {
-            // A terminal that has gone away takes no more output; the report file and the run go on.
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        const int error = written == 0 ? ENOSPC : errno;
+        if (error == EAGAIN) {
+            // The main line waits until the break key; the give-back at the end, a while.
+            const OutputRoom room =
+                awaitOutputRoom(output_, until, until ? neverGiveUp : BreakSignal::breakRequested);
+            // Held after a break, for the give-back to try once more; dropped after the wait.
+            held = room == OutputRoom::givenUp;
+            outputBroken_ = room == OutputRoom::timedOut;
+        } else if (error != EINTR) {
+            // Told once; the run ends on it, and nothing more is written.
             outputBroken_ = true;
+            failure = outputFailure(error);
         }
     }
-    output.clear();
+    output.erase(0, held ? done : output.size());
     if (takenOver_ && !givenBack_) guard_->prepareGiveBack(renderer_.giveBackSequence(cursor_));
+    return failure;
 }
 
 }  // namespace gleaner

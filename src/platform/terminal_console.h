@@ -12,6 +12,7 @@
 #include "platform/glyph_encoding.h"
 #include "platform/key_splitter.h"
 #include "platform/pc_console.h"
+#include "platform/run_error.h"
 #include "platform/terminal_guard.h"
 #include "platform/terminal_renderer.h"
 
@@ -22,10 +23,10 @@ namespace gleaner {
 // break key, and the terminal given back as it was found however the process ends.
 class TerminalConsole final : public PcConsole {
 public:
-    // The console on the process's terminal, drawing to output; nothing when there is no
-    // terminal to read keys from.
+    // The console on the process's terminal, drawing to the terminal that output is, through
+    // a non-blocking descriptor of its own; nothing when there is no terminal to read keys from.
     static std::unique_ptr<TerminalConsole> open(int output, bool colours);
-    // Gives back, when the run did not.
+    // Gives back, when the run did not; a failure is not told.
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -53,10 +54,15 @@ private:
     void awaitCursorReport(std::chrono::steady_clock::time_point until);
     // Draws the whole grid again when the process was stopped and continued.
     void retakeAfterStop();
+    // Writes the output in hand; a write the terminal refuses raises its run error, once.
     void flush();
+    // Writes the output in hand, waiting for a terminal that takes none until a break (the
+    // rest is then held) or until until (the rest is then dropped); answers the failure that
+    // made the terminal refuse it.
+    std::optional<RunError> writeOut(std::optional<std::chrono::steady_clock::time_point> until);
 
     int keyboard_;
-    int output_;
+    int output_;  // the console's own, non-blocking
     bool colours_;
     GlyphEncoding glyphs_;
     termios given_{};

@@ -26,7 +26,7 @@ public:
         active_ = spare;
     }
 
-    // Async-signal-safe.
+    // Async-signal-safe. What a non-blocking file has no room for is dropped.
     void writeTo(int file) const {
         const Copy& copy = copies_[static_cast<std::size_t>(active_)];
         const char* next = copy.bytes.data();

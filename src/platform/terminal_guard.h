@@ -9,8 +9,10 @@
 namespace gleaner {
 
 // Gives the terminal back on every signal that ends or stops the process, for as long as an
-// instance lives: SIGTERM, SIGHUP, SIGQUIT, the crash signals and Ctrl+Z (SIGTSTP). The
-// handler writes a give-back sequence prepared in advance, sets the terminal's modes back,
+// instance lives: SIGTERM, SIGHUP, SIGQUIT, the limit and timer signals (SIGXCPU, SIGALRM,
+// SIGVTALRM, SIGPROF), SIGUSR1, SIGUSR2, the crash signals and Ctrl+Z (SIGTSTP). The handler
+// writes what fits of a give-back sequence prepared in advance (output is a non-blocking
+// descriptor, so a stalled terminal cannot hold the process), sets the terminal's modes back,
 // writes out the watched pending output (see PendingOutput) and lets the signal take its
 // default action, so the shell sees how the process ended. On a continue after Ctrl+Z it
 // takes the terminal again and notes that the screen needs drawing.
@@ -18,7 +20,7 @@ namespace gleaner {
 class TerminalGuard {
 public:
     // keyboard: the terminal whose modes are set (found as given, used as taken);
-    // output: where the prepared sequences go.
+    // output: where the prepared sequences go, a non-blocking descriptor.
     TerminalGuard(int keyboard, int output, const termios& given, const termios& taken);
     // Gives every signal back the handling it had before.
     ~TerminalGuard();
@@ -33,8 +35,9 @@ public:
     static bool takeContinued();
 
 private:
-    static constexpr std::array<int, 9> guardedSignals{SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGSEGV,
-                                                        SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+    static constexpr std::array<int, 15> guardedSignals{SIGTERM, SIGHUP,  SIGQUIT,   SIGTSTP, SIGXCPU,
+                                                         SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
+                                                         SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
     std::array<struct sigaction, guardedSignals.size()> previous_{};
     std::array<bool, guardedSignals.size()> installed_{};
 };

@@ -182,21 +182,22 @@ void ReportChannels::flushReportFile() {
 void ReportChannels::closeReportFile() {
     lineInHand_.clear();
     if (!reportFile_) return;
+    std::optional<RunError> failure;
     try {
         flushReportFile();
-    } catch (const RunError&) {
-        forgetReportFile();
-        throw;
+    } catch (const RunError& error) {
+        failure = error;
     }
-    forgetReportFile();
-}
-
-void ReportChannels::forgetReportFile() noexcept {
     const FileNumber file = *reportFile_;
     endedLines_.reset();
     reportFile_.reset();
     reportIdentity_.reset();
-    dos_.closeFile(file);
+    try {
+        dos_.closeWrittenFile(file);
+    } catch (const RunError& error) {
+        if (!failure) failure = error;
+    }
+    if (failure) throw *failure;
 }
 
 std::optional<FileIdentity> ReportChannels::reportFileIdentity() { return reportIdentity_; }

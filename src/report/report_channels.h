@@ -54,7 +54,7 @@ public:
     // report file is read.
     void flushReportFile();
     // Writes the ended lines and closes the report file; no effect when none is open. A write
-    // that fails raises its error once the file is closed.
+    // that fails, or a close that tells of a lost write, raises its error once the file is closed.
     void closeReportFile();
     // The open report file's identity on disk, when one is open.
     std::optional<FileIdentity> reportFileIdentity();
@@ -71,7 +71,6 @@ private:
     // Cuts the run of Ctrl-Z bytes that ends the file, its end mark, so that the report
     // continues where the mark began; every write lands at the file's end.
     void cutEndMark(FileNumber file);
-    void forgetReportFile() noexcept;
 
     PcConsole& console_;
     DosServices& dos_;

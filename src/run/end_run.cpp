@@ -6,8 +6,6 @@ namespace gleaner {
 
 namespace {
 
-constexpr int failureStatus = 2;
-
 int exitStatusOf(RunEnding ending) {
     switch (ending) {
         case RunEnding::completed:
@@ -48,7 +46,13 @@ RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause&
         ending = {RunEnding::failed, error};
     }
     dos.closeAll();
-    channels.finishScreen();
+    try {
+        channels.finishScreen();
+    } catch (const RunError& error) {
+        // The screen's last lines never reached standard output: unless a failure is told
+        // already, this one is.
+        if (!ending.untoldFailure) ending = {RunEnding::failed, error};
+    }
     RunOutcome outcome;
     outcome.ending = ending.ending;
     outcome.exitStatus = exitStatusOf(ending.ending);

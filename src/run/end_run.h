@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_services.h"
 #include "platform/run_error.h"
@@ -17,8 +18,15 @@ enum class RunEnding {
     interrupted,  // the break key
 };
 
+// The exit status of a refused or failed run.
+inline constexpr int failureStatus = 2;
+
 // The exit status a shell sees for an interrupted run (128 + the break key's signal number).
 inline constexpr int interruptedStatus = 130;
+
+// What a failure for want of memory is about, and its standard-error line.
+inline constexpr std::string_view outOfMemoryName = "out of memory";
+inline constexpr std::string_view outOfMemoryLine = "gleaner: error 51: internal error: out of memory";
 
 // Why the run is ending, as the main line or the error trap found it.
 struct RunEndCause {
@@ -34,8 +42,9 @@ struct RunOutcome {
 };
 
 // The single way out of a run: closes the report file and every other open file, gives the
-// screen back and answers the outcome; a failure to write the report's last lines makes it a
-// failed run. Never touches the process.
+// screen back and answers the outcome; a failure to write the report's last lines, to close
+// the report file or to write the screen's last lines makes it a failed run. Never touches
+// the process.
 RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause& cause);
 
 // "gleaner: error 75: path or file access error: NAME"; the name, when there is one, with every

@@ -5,13 +5,16 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "help/usage_screen.h"
+#include "platform/memory_reserve.h"
 #include "platform/process_end.h"
+#include "platform/process_start.h"
 #include "platform/run_end.h"
 #include "platform/run_error.h"
 #include "report/page_pause.h"
@@ -68,6 +71,13 @@ private:
             return startAndRead();
         } catch (const RunEnd& end) {
             return {endingOf(end.reason), {}};
+        } catch (const RunError& error) {
+            // Standard output refused the screen before the trap was installed, or refused the
+            // trap's own message.
+            return {RunEnding::failed, error};
+        } catch (const std::bad_alloc&) {
+            // The name fits the string's own room: nothing more is asked of the memory.
+            return {RunEnding::failed, RunError{errors::internalError, std::string(outOfMemoryName)}};
         } catch (const std::exception& failure) {
             // Not a failure of the run's own kinds; still ended in order, so the screen comes back.
             return {RunEnding::failed, RunError{errors::internalError, failure.what()}};
@@ -160,11 +170,25 @@ RunSequence::RunSequence(PcConsole& console, DosServices& dos) : console_(consol
 RunOutcome RunSequence::run(std::string commandTail) { return OneRun(console_, dos_, std::move(commandTail)).run(); }
 
 int runProgram(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const RunOutcome outcome = runOnThisProcess(buildCommandTail(arguments));
-    if (outcome.standardErrorLine) writeStandardError(*outcome.standardErrorLine);
-    if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
-    endProcess(outcome.exitStatus);
+    if (!reserveMemoryForTheEnd()) {
+        writeStandardError(outOfMemoryLine);
+        endProcess(failureStatus);
+    }
+    if (!prepareProcess()) {
+        writeStandardError("gleaner: a closed standard file cannot be opened on /dev/null");
+        endProcess(failureStatus);
+    }
+    try {
+        const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        const RunOutcome outcome = runOnThisProcess(buildCommandTail(arguments));
+        if (outcome.standardErrorLine) writeStandardError(*outcome.standardErrorLine);
+        if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
+        endProcess(outcome.exitStatus);
+    } catch (const std::bad_alloc&) {
+        // Before the run began, or in telling how it ended: the screen is not taken or given back.
+        writeStandardError(outOfMemoryLine);
+        endProcess(failureStatus);
+    }
 }
 
 }  // namespace gleaner
