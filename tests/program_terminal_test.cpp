@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "help/shell_guide.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -453,6 +454,32 @@ TEST_F(ProgramTerminalTest, UsageBoxScrollsIntoViewAboveTheBottomRow) {
     EXPECT_EQ(rowText(screen, 24), "");
     EXPECT_EQ(rowText(screen, 25), "row 25 stays");
     expectTerminalGivenBack(window, 24, 1);
+}
+
+// The guide follows the box once the terminal is given back: plain lines in the terminal's own
+// colours, scrolled by the terminal itself, the box kept above them in the scrollback.
+TEST_F(ProgramTerminalTest, HelpWritesTheGuideBelowTheBoxInTheTerminalsOwnColours) {
+    TerminalWindow window(dir_);
+    window.runProgram(clearedScreen, {"--help"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 0);
+    const std::string guide(shellGuide());
+    const std::string bottomEdge = "└" + repeated(rule, 69) + "┘\n";
+    const std::string history = window.history();
+    const std::size_t edge = history.find(bottomEdge);
+    ASSERT_NE(edge, std::string::npos) << history;
+    EXPECT_EQ(history.substr(edge + bottomEdge.size(), guide.size()), guide) << history;
+
+    const ShownScreen screen = window.screen();
+    const int guideLines = static_cast<int>(std::count(guide.begin(), guide.end(), '\n'));
+    for (int row = rows - guideLines; row < rows; ++row) {
+        SCOPED_TRACE(row);
+        for (const ShownCell& cell : screen[static_cast<std::size_t>(row - 1)]) {
+            EXPECT_EQ(cell.foreground, defaultForeground);
+            EXPECT_EQ(cell.background, defaultBackground);
+        }
+    }
+    expectTerminalGivenBack(window, rows, 1);
 }
 
 TEST_F(ProgramTerminalTest, AnArrowKeyAnswersOnePause) {

@@ -22,6 +22,7 @@
 #include "report/run_state.h"
 #include "run/command_line.h"
 #include "run/error_trap.h"
+#include "run/tool_request.h"
 #include "scan/block_scanner.h"
 #include "scan/upcase_text.h"
 #include "select/search_list_runner.h"
@@ -180,7 +181,9 @@ int runProgram(int argc, char** argv) {
     }
     try {
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-        const RunOutcome outcome = runOnThisProcess(buildCommandTail(arguments));
+        const ToolRequest request = toolRequestOf(arguments);
+        const RunOutcome outcome = request == ToolRequest::none ? runOnThisProcess(buildCommandTail(arguments))
+                                                                : answerToolRequest(request, runOnThisProcess);
         if (outcome.standardErrorLine) writeStandardError(*outcome.standardErrorLine);
         if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
         endProcess(outcome.exitStatus);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace gleaner {
+
+// Writes text to standard output as it is, all of it; throws RunError 61 when the disk is full
+// and 57 for any other refusal, naming "standard output".
+void writeStandardOutput(std::string_view text);
+
+}  // namespace gleaner
