@@ -1,5 +1,7 @@
 // The fast block search against the plain reference, with every candidate filter this
-// processor runs, over a piece and a phrase taken from the input.
+// processor runs, over a piece and a phrase taken from the input. The seeds hold UTF-8 and
+// code page 437 text side by side, with sequences cut by block ends, since there a byte's
+// uppercase depends on its neighbours.
 
 #include <cstddef>
 #include <cstdint>

@@ -19,6 +19,14 @@ public:
 
     std::size_t below(std::size_t bound) { return bound == 0 ? 0 : engine_() % bound; }
 
+    // count bytes of tokens drawn from from; the last one may be cut.
+    std::string tokens(std::size_t count, const std::vector<std::string>& from) {
+        std::string text;
+        while (text.size() < count) text += from[below(from.size())];
+        text.resize(count);
+        return text;
+    }
+
     // Bytes drawn from alphabet, or from all 256 values when alphabet is empty.
     std::string bytes(std::size_t count, const std::string& alphabet) {
         std::string text(count, '\0');
@@ -62,21 +70,34 @@ private:
 // a small alphabet makes matches frequent, also across blocks.
 const std::string caseAlphabet = "aAbB \x84\x8E\x82\x90\x87\x80\x85";
 
-TEST(BlockSearchFast, AgreesWithThePlainSearchOnRandomPieces) {
-    RandomCases random(20240611);
+// UTF-8 text: letters in both cases (ASCII, Latin-1, Cyrillic), longer sequences, and the code
+// page 437 letters and lone leads and followers among them, so that every byte meets every
+// context, sequences cut by block ends included.
+const std::vector<std::string> utf8Tokens = {
+    "a", "A", " ", "\xC3\xA4", "\xC3\x84", "\xC3\xA0", "\xC3\x80", "\xC3\xA7", "\xC3\x87", "\xC3\xB7",
+    "\xC3\x97", "\xC3\xAE", "\xD0\xA4", "\xD0\xA5", "\xC2\xA0", "\xE2\x94\x84", "\xF0\x9F\x98\x80",
+    "\x84", "\x8E", "\x87", "\x80", "\xA4", "\xA0", "\xC3", "\xE2\x94",
+};
+
+// Draws a piece's text: random.bytes over an alphabet, or random.tokens over a token list.
+using TextMaker = std::string (*)(RandomCases& random, std::size_t size, int trial);
+
+// The fast search with every filter against the plain one, for phrases of 0 to 80 bytes in
+// pieces made by makeText: mostly taken from the piece and uppercased, so that they occur.
+void expectAgreementWithThePlainSearch(std::uint32_t seed, TextMaker makeText) {
+    RandomCases random(seed);
     std::vector<std::size_t> expected;
     std::vector<std::size_t> found;
     for (std::size_t length = 0; length <= 80; ++length) {
         std::size_t matchingBlocks = 0;
         for (int trial = 0; trial < 300; ++trial) {
-            const std::string& alphabet = trial % 3 == 0 ? std::string() : caseAlphabet;
-            const std::string piece = random.bytes(random.pieceSize(), alphabet);
+            const std::string piece = makeText(random, random.pieceSize(), trial);
             std::string phrase;
             if (piece.size() >= length && trial % 4 != 3) {
                 phrase = upcaseText(piece.substr(random.phraseStart(piece.size(), length), length));
             } else {
                 // Not uppercased: may hold bytes that no byte uppercases to.
-                phrase = random.bytes(length, alphabet);
+                phrase = makeText(random, length, trial);
             }
             findMatchingBlocksPlain(piece, phrase, expected);
             matchingBlocks += expected.size();
@@ -94,6 +115,18 @@ TEST(BlockSearchFast, AgreesWithThePlainSearchOnRandomPieces) {
             EXPECT_GT(matchingBlocks, 0u) << "length " << length;
         }
     }
+}
+
+TEST(BlockSearchFast, AgreesWithThePlainSearchOnRandomPieces) {
+    expectAgreementWithThePlainSearch(20240611, [](RandomCases& random, std::size_t size, int trial) {
+        return random.bytes(size, trial % 3 == 0 ? std::string() : caseAlphabet);
+    });
+}
+
+TEST(BlockSearchFast, AgreesWithThePlainSearchOnRandomUtf8Text) {
+    expectAgreementWithThePlainSearch(20250307, [](RandomCases& random, std::size_t size, int) {
+        return random.tokens(size, utf8Tokens);
+    });
 }
 
 TEST(BlockSearchFast, EveryByteValueFindsExactlyItsUppercasePreimages) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/upcase_text.h"
+
 namespace gleaner {
 namespace {
 
@@ -58,6 +60,50 @@ TEST(BlockSearch, CaseTable) {
         SCOPED_TRACE(row.label);
         findMatchingBlocks(row.piece, row.phrase, starts);
         EXPECT_EQ(starts, row.expected);
+    }
+}
+
+struct TypedCase {
+    const char* label;
+    std::string piece;
+    std::string typed;  // the phrase as typed, before the uppercase rule
+    std::vector<std::size_t> expected;
+};
+
+// text inside the first of two blocks, with room around it for every filter's lanes.
+std::string amid(const std::string& text) { return placed(dots(140), 30, text); }
+
+// Phrases as a user types them, on a UTF-8 terminal or in code page 437, against text in either
+// encoding; the fast search with each filter and the plain one must all give expected.
+TEST(BlockSearch, TypedPhrasesInBothEncodings) {
+    const std::vector<TypedCase> cases = {
+        {"UTF-8 Ç does not find À", amid("\xC3\x80 la carte"), "\xC3\x87", {}},
+        {"UTF-8 Ä does not find Î", amid("\xC3\x8Ele"), "\xC3\x84", {}},
+        {"UTF-8 ä does not find å", amid("h\xC3\xA5ll"), "\xC3\xA4", {}},
+        {"Cyrillic Ф does not find Х", amid("\xD0\xA5"), "\xD0\xA4", {}},
+        {"Cyrillic Ф finds itself", amid("\xD0\xA4"), "\xD0\xA4", {0}},
+        {"UTF-8 äpfel finds Äpfel", amid("\xC3\x84pfel"), "\xC3\xA4pfel", {0}},
+        {"UTF-8 ÄPFEL finds äpfel", amid("\xC3\xA4pfel"), "\xC3\x84PFEL", {0}},
+        {"UTF-8 ç finds Ç", amid("\xC3\x87"), "\xC3\xA7", {0}},
+        {"UTF-8 ÷ does not find ×", amid("\xC3\x97"), "\xC3\xB7", {}},
+        {"code page 437 small a umlaut finds the capital", amid("\x8Epfel"), "\x84pfel", {0}},
+        {"80h comes from 87h, 80h and, after C3h, A0h",
+         placed(placed(placed(dots(210), 30, "\x87"), 100, "\x80"), 170, "\xC3\xA0"), "\x80", {0, 70, 140}},
+        {"code page 437 e acute after a box character is no letter", amid("\xC4\x82"), "\x90", {}},
+        // The test sees one block: a sequence cut by a block end is only its bytes inside.
+        {"a follower whose lead ends the block before", placed(dots(140), 69, "\xD0\xA4"), "\xA4", {70}},
+        {"a lead whose followers start the next block", placed(dots(140), 68, "\xE2\x94\x84"), "\x94", {0}},
+    };
+    std::vector<std::size_t> starts;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        const std::string phrase = upcaseText(row.typed);
+        findMatchingBlocksPlain(row.piece, phrase, starts);
+        EXPECT_EQ(starts, row.expected) << "plain";
+        for (const CandidateFilter filter : supportedCandidateFilters()) {
+            findMatchingBlocksUsing(filter, row.piece, phrase, starts);
+            EXPECT_EQ(starts, row.expected) << candidateFilterName(filter);
+        }
     }
 }
 

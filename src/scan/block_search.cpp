@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "scan/upcase_text.h"
 
@@ -17,20 +18,13 @@ void findMatchingBlocksPlain(std::string_view piece, std::string_view phrase,
                              std::vector<std::size_t>& blockStarts) {
     blockStarts.clear();
     if (phrase.size() > blockSize) return;
-    const auto& upcase = upcaseTable();
-    std::array<char, blockSize> copy{};
     for (std::size_t start = 0; start < piece.size(); start += blockSize) {
-        const std::string_view block = piece.substr(start, blockSize);
-        std::transform(block.begin(), block.end(), copy.begin(),
-                       [&upcase](char byte) { return static_cast<char>(upcase[static_cast<std::uint8_t>(byte)]); });
-        if (std::string_view(copy.data(), block.size()).find(phrase) != std::string_view::npos) {
-            blockStarts.push_back(start);
-        }
+        if (upcaseText(piece.substr(start, blockSize)).find(phrase) != std::string::npos) blockStarts.push_back(start);
     }
 }
 
 // The fast search looks at two bytes of the phrase, the two rarest, at every position of the
-// piece at once; only where both agree (in either letter case) is the whole phrase compared.
+// piece at once; only where both may stand (in any letter case) is the whole phrase compared.
 namespace {
 
 // How common each byte value is in a mix of text and program files: 10 * log2 of its share
@@ -54,12 +48,20 @@ constexpr std::array<std::uint8_t, 256> byteScore = {
     140, 119, 125, 123, 122, 117, 132, 129, 141, 123, 123, 124, 130, 127, 138, 175,
 };
 
-// The file bytes that uppercase to one byte: the byte itself unless it is a lowercase letter,
-// and at most one lowercase letter.
+// The file bytes that may uppercase to one byte, in some context: on their own, or following
+// a lead byte of a UTF-8 sequence. At most three: 80h comes from 80h, 87h and, after C3h, A0h.
 struct Preimages {
-    std::uint8_t first = 0;
-    std::uint8_t second = 0;  // equal to first when there is only one
-    bool any = false;
+    static constexpr std::size_t most = 3;
+    std::array<std::uint8_t, most> values{};  // unused places repeat the first value
+    std::size_t count = 0;
+
+    void add(std::uint8_t value) {
+        for (std::size_t at = 0; at < count; ++at) {
+            if (values[at] == value) return;
+        }
+        values[count++] = value;
+        for (std::size_t at = count; at < most; ++at) values[at] = values[0];
+    }
 };
 
 using PreimageTable = std::array<Preimages, 256>;
@@ -67,14 +69,14 @@ using PreimageTable = std::array<Preimages, 256>;
 const PreimageTable& preimageTable() {
     static const PreimageTable table = [] {
         PreimageTable built{};
-        const auto& upcase = upcaseTable();
         for (int byte = 0; byte < 256; ++byte) {
             const auto value = static_cast<std::uint8_t>(byte);
-            Preimages& entry = built[upcase[value]];
-            if (!entry.any) {
-                entry = {value, value, true};
-            } else {
-                entry.second = value;
+            // A follower uppercases one way after C3h and another after any other lead.
+            for (const std::string_view context : {std::string_view(), std::string_view("\xC2"),
+                                                    std::string_view("\xC3")}) {
+                std::string text(context);
+                text += static_cast<char>(value);
+                built[static_cast<std::uint8_t>(upcaseText(text).back())].add(value);
             }
         }
         return built;
@@ -98,9 +100,10 @@ bool choosePair(std::string_view phrase, PairFilter& filter) {
     int nextRarest = 1 << 30;
     for (std::size_t at = 0; at < phrase.size(); ++at) {
         const Preimages& candidates = preimages[static_cast<std::uint8_t>(phrase[at])];
-        if (!candidates.any) return false;
-        int score = std::max(byteScore[candidates.first], byteScore[candidates.second]);
-        if (candidates.first != candidates.second) score += 4;  // two byte values: a little commoner
+        if (candidates.count == 0) return false;
+        int score = 0;
+        for (const std::uint8_t value : candidates.values) score = std::max(score, int{byteScore[value]});
+        score += 4 * static_cast<int>(candidates.count - 1);  // each further byte value: a little commoner
         if (score < rarest) {
             nextRarest = rarest;
             filter.offset2 = filter.offset1;
@@ -130,14 +133,22 @@ struct Candidates {
 using CandidateFinder = Candidates (*)(const char* data, std::size_t from, std::size_t endStart,
                                        const PairFilter& filter);
 
+// How many of each position's preimage values a finder compares: two serve every phrase byte
+// but the few capitals with three sources, and keep the loop as short as it ever was.
+template <std::size_t Compared>
 bool isOneOf(char byte, const Preimages& preimages) {
     const auto value = static_cast<std::uint8_t>(byte);
-    return value == preimages.first || value == preimages.second;
+    for (std::size_t at = 0; at < Compared; ++at) {
+        if (value == preimages.values[at]) return true;
+    }
+    return false;
 }
 
+template <std::size_t Compared>
 Candidates portableCandidates(const char* data, std::size_t from, std::size_t endStart, const PairFilter& filter) {
     for (std::size_t start = from; start < endStart; ++start) {
-        if (isOneOf(data[start + filter.offset1], filter.at1) && isOneOf(data[start + filter.offset2], filter.at2)) {
+        if (isOneOf<Compared>(data[start + filter.offset1], filter.at1) &&
+            isOneOf<Compared>(data[start + filter.offset2], filter.at2)) {
             return {start, 1, 1};
         }
     }
@@ -146,23 +157,30 @@ Candidates portableCandidates(const char* data, std::size_t from, std::size_t en
 
 #if defined(__SSE2__)
 
+template <std::size_t Compared>
 Candidates sse2Candidates(const char* data, std::size_t from, std::size_t endStart, const PairFilter& filter) {
-    const __m128i first1 = _mm_set1_epi8(static_cast<char>(filter.at1.first));
-    const __m128i second1 = _mm_set1_epi8(static_cast<char>(filter.at1.second));
-    const __m128i first2 = _mm_set1_epi8(static_cast<char>(filter.at2.first));
-    const __m128i second2 = _mm_set1_epi8(static_cast<char>(filter.at2.second));
+    __m128i wanted1[Compared];
+    __m128i wanted2[Compared];
+    for (std::size_t at = 0; at < Compared; ++at) {
+        wanted1[at] = _mm_set1_epi8(static_cast<char>(filter.at1.values[at]));
+        wanted2[at] = _mm_set1_epi8(static_cast<char>(filter.at2.values[at]));
+    }
     const char* bytes1 = data + filter.offset1;
     const char* bytes2 = data + filter.offset2;
     std::size_t base = from;
     for (; base + 16 <= endStart; base += 16) {
         const __m128i block1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes1 + base));
         const __m128i block2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes2 + base));
-        const __m128i hits1 = _mm_or_si128(_mm_cmpeq_epi8(block1, first1), _mm_cmpeq_epi8(block1, second1));
-        const __m128i hits2 = _mm_or_si128(_mm_cmpeq_epi8(block2, first2), _mm_cmpeq_epi8(block2, second2));
+        __m128i hits1 = _mm_cmpeq_epi8(block1, wanted1[0]);
+        __m128i hits2 = _mm_cmpeq_epi8(block2, wanted2[0]);
+        for (std::size_t at = 1; at < Compared; ++at) {
+            hits1 = _mm_or_si128(hits1, _mm_cmpeq_epi8(block1, wanted1[at]));
+            hits2 = _mm_or_si128(hits2, _mm_cmpeq_epi8(block2, wanted2[at]));
+        }
         const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(hits1, hits2)));
         if (mask != 0) return {base, mask, 16};
     }
-    return portableCandidates(data, base, endStart, filter);
+    return portableCandidates<Compared>(data, base, endStart, filter);
 }
 
 #endif
@@ -170,26 +188,31 @@ Candidates sse2Candidates(const char* data, std::size_t from, std::size_t endSta
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define GLEANER_HAS_AVX2_FILTER 1
 
+template <std::size_t Compared>
 __attribute__((target("avx2"))) Candidates avx2Candidates(const char* data, std::size_t from, std::size_t endStart,
                                                           const PairFilter& filter) {
-    const __m256i first1 = _mm256_set1_epi8(static_cast<char>(filter.at1.first));
-    const __m256i second1 = _mm256_set1_epi8(static_cast<char>(filter.at1.second));
-    const __m256i first2 = _mm256_set1_epi8(static_cast<char>(filter.at2.first));
-    const __m256i second2 = _mm256_set1_epi8(static_cast<char>(filter.at2.second));
+    __m256i wanted1[Compared];
+    __m256i wanted2[Compared];
+    for (std::size_t at = 0; at < Compared; ++at) {
+        wanted1[at] = _mm256_set1_epi8(static_cast<char>(filter.at1.values[at]));
+        wanted2[at] = _mm256_set1_epi8(static_cast<char>(filter.at2.values[at]));
+    }
     const char* bytes1 = data + filter.offset1;
     const char* bytes2 = data + filter.offset2;
     std::size_t base = from;
     for (; base + 32 <= endStart; base += 32) {
         const __m256i block1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes1 + base));
         const __m256i block2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes2 + base));
-        const __m256i hits1 =
-            _mm256_or_si256(_mm256_cmpeq_epi8(block1, first1), _mm256_cmpeq_epi8(block1, second1));
-        const __m256i hits2 =
-            _mm256_or_si256(_mm256_cmpeq_epi8(block2, first2), _mm256_cmpeq_epi8(block2, second2));
+        __m256i hits1 = _mm256_cmpeq_epi8(block1, wanted1[0]);
+        __m256i hits2 = _mm256_cmpeq_epi8(block2, wanted2[0]);
+        for (std::size_t at = 1; at < Compared; ++at) {
+            hits1 = _mm256_or_si256(hits1, _mm256_cmpeq_epi8(block1, wanted1[at]));
+            hits2 = _mm256_or_si256(hits2, _mm256_cmpeq_epi8(block2, wanted2[at]));
+        }
         const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hits1, hits2)));
         if (mask != 0) return {base, mask, 32};
     }
-    return sse2Candidates(data, base, endStart, filter);
+    return sse2Candidates<Compared>(data, base, endStart, filter);
 }
 
 #endif
@@ -214,20 +237,26 @@ bool runs(CandidateFilter filter) {
     return false;
 }
 
-CandidateFinder finderFor(CandidateFilter filter) {
-    if (!runs(filter)) return portableCandidates;
+template <std::size_t Compared>
+CandidateFinder finderComparing(CandidateFilter filter) {
+    if (!runs(filter)) return portableCandidates<Compared>;
     switch (filter) {
 #if defined(GLEANER_HAS_AVX2_FILTER)
         case CandidateFilter::avx2:
-            return avx2Candidates;
+            return avx2Candidates<Compared>;
 #endif
 #if defined(__SSE2__)
         case CandidateFilter::sse2:
-            return sse2Candidates;
+            return sse2Candidates<Compared>;
 #endif
         default:
-            return portableCandidates;
+            return portableCandidates<Compared>;
     }
+}
+
+CandidateFinder finderFor(CandidateFilter filter, const PairFilter& pair) {
+    const bool threeSources = std::max(pair.at1.count, pair.at2.count) == Preimages::most;
+    return threeSources ? finderComparing<Preimages::most>(filter) : finderComparing<2>(filter);
 }
 
 CandidateFilter fastestFilter() {
@@ -242,13 +271,34 @@ bool holdsPhraseAt(const char* text, std::string_view phrase, const std::array<s
     return true;
 }
 
+// holdsPhraseAt with each byte uppercased by its neighbours in the block, so that a sequence cut
+// by the block's end counts only as its bytes inside.
+bool holdsPhraseInContextAt(std::string_view block, std::size_t offset, std::string_view phrase) {
+    for (std::size_t at = 0; at < phrase.size(); ++at) {
+        if (upcaseByteAt(block, offset + at) != static_cast<std::uint8_t>(phrase[at])) return false;
+    }
+    return true;
+}
+
+// Whether a phrase needs the bytes around a candidate. Only a byte 80h-BFh uppercases by its
+// neighbours, and it always uppercases to one in 80h-BFh: a phrase without such bytes is
+// compared by the table alone.
+bool needsContext(std::string_view phrase) {
+    return std::any_of(phrase.begin(), phrase.end(), [](char byte) {
+        const auto value = static_cast<std::uint8_t>(byte);
+        return value >= 0x80 && value <= 0xBF;
+    });
+}
+
 // Each candidate is taken in order. One that would cross its block's end ends the search in
 // that block, since every later start in it crosses too; a found phrase ends it as well.
-void searchWith(CandidateFinder finder, std::string_view piece, std::string_view phrase,
+void searchWith(CandidateFilter candidateFilter, std::string_view piece, std::string_view phrase,
                 std::vector<std::size_t>& blockStarts) {
     PairFilter filter;
     if (piece.size() < phrase.size() || !choosePair(phrase, filter)) return;
+    const CandidateFinder finder = finderFor(candidateFilter, filter);
     const auto& upcase = upcaseTable();
+    const bool inContext = needsContext(phrase);
     const char* data = piece.data();
     const std::size_t endStart = piece.size() - phrase.size() + 1;
     std::size_t from = 0;
@@ -263,7 +313,10 @@ void searchWith(CandidateFinder finder, std::string_view piece, std::string_view
                 from = blockStart + blockSize;
                 break;
             }
-            if (holdsPhraseAt(data + start, phrase, upcase)) {
+            const bool holds =
+                inContext ? holdsPhraseInContextAt(piece.substr(blockStart, blockSize), start - blockStart, phrase)
+                          : holdsPhraseAt(data + start, phrase, upcase);
+            if (holds) {
                 blockStarts.push_back(blockStart);
                 from = blockStart + blockSize;
                 break;
@@ -303,7 +356,7 @@ void findMatchingBlocksUsing(CandidateFilter filter, std::string_view piece, std
         for (std::size_t start = 0; start < piece.size(); start += blockSize) blockStarts.push_back(start);
         return;
     }
-    searchWith(finderFor(filter), piece, phrase, blockStarts);
+    searchWith(filter, piece, phrase, blockStarts);
 }
 
 void findMatchingBlocks(std::string_view piece, std::string_view phrase, std::vector<std::size_t>& blockStarts) {
