@@ -20,12 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the terminal may take to say where its cursor is before the bottom row is assumed,
-// and how long after the question a late answer is still awaited before the terminal is given back.
-constexpr auto reportWait = std::chrono::milliseconds(200);
-constexpr auto lateReportWait = std::chrono::milliseconds(500);
-// A terminal sends the bytes of one key's sequence together; a longer gap ends the keystroke.
-constexpr int sequenceGapMilliseconds = 50;
 // Output is written at line ends; an unusually long stretch without one is written on the way.
 constexpr std::size_t outputHeld = 16384;
 // How long the give-back at the end waits for a terminal that takes no output.
@@ -33,33 +27,6 @@ constexpr auto giveBackWait = std::chrono::seconds(1);
 
 constexpr std::string_view askCursorPosition = "\x1b[6n";
 constexpr std::string_view hideCursor = "\x1b[?25l";
-constexpr std::uint8_t breakByte = 3;  // Ctrl+C when it comes as a byte, not as a signal
-constexpr std::uint8_t extendedKey = 0;
-
-enum class KeyboardRead { bytes, quiet, interrupted, gone };
-
-// Waits for the keyboard up to timeout (negative: no limit) with waitMask in force while
-// waiting (null: the process's own), and feeds what it holds to keys.
-KeyboardRead readKeyboard(int keyboard, KeySplitter& keys, int timeoutMilliseconds, const sigset_t* waitMask) {
-    pollfd ready{keyboard, POLLIN, 0};
-    timespec timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000000L};
-    const int answer = ppoll(&ready, 1, timeoutMilliseconds < 0 ? nullptr : &timeout, waitMask);
-    if (answer < 0) return errno == EINTR ? KeyboardRead::interrupted : KeyboardRead::gone;
-    if (answer == 0) return KeyboardRead::quiet;
-    std::array<char, 256> bytes{};
-    const ssize_t got = ::read(keyboard, bytes.data(), bytes.size());
-    if (got > 0) {
-        keys.feed(std::string_view(bytes.data(), static_cast<std::size_t>(got)));
-        return KeyboardRead::bytes;
-    }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return KeyboardRead::interrupted;
-    return KeyboardRead::gone;
-}
-
-int millisecondsUntil(Clock::time_point until) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(std::max<decltype(left)>(left, 0));
-}
 
 // A descriptor of the program's own on the terminal that output is, non-blocking: no write
 // waits on a stalled terminal (Ctrl+S, a stalled link), and the shell's descriptors, which
@@ -75,20 +42,15 @@ bool neverGiveUp() { return false; }
 }  // namespace
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours) {
-    // Keys come from the terminal itself, so a redirected standard input cannot answer a pause.
-    const int keyboard = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (keyboard < 0) return nullptr;
-    termios modes{};
-    const int ownOutput = tcgetattr(keyboard, &modes) == 0 ? openOwnOutput(output) : -1;
-    if (ownOutput < 0) {
-        ::close(keyboard);
-        return nullptr;
-    }
-    return std::unique_ptr<TerminalConsole>(new TerminalConsole(keyboard, ownOutput, colours));
+    std::unique_ptr<TerminalKeyboard> keyboard = TerminalKeyboard::open();
+    if (!keyboard) return nullptr;
+    const int ownOutput = openOwnOutput(output);
+    if (ownOutput < 0) return nullptr;
+    return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(keyboard), ownOutput, colours));
 }
 
-TerminalConsole::TerminalConsole(int keyboard, int output, bool colours)
-    : keyboard_(keyboard),
+TerminalConsole::TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours)
+    : keyboard_(std::move(keyboard)),
       output_(output),
       colours_(colours),
       glyphs_(GlyphEncoding::ofLocale()),
@@ -102,32 +64,25 @@ TerminalConsole::~TerminalConsole() {
     } catch (const std::bad_alloc&) {
         // Nor when memory ran out on the way.
     }
-    ::close(keyboard_);
     ::close(output_);
 }
 
 CursorPosition TerminalConsole::takeOver() {
-    tcgetattr(keyboard_, &given_);
-    taken_ = given_;
-    // Ctrl+C, Ctrl+Z and Ctrl+\ stay signals (ISIG); keys wait unechoed until a pause reads them.
-    taken_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    taken_.c_cc[VMIN] = 1;
-    taken_.c_cc[VTIME] = 0;
+    keyboard_->readModes();
     breakSignal_.emplace();
-    guard_.emplace(keyboard_, output_, given_, taken_);
+    guard_.emplace(keyboard_->descriptor(), output_, keyboard_->given(), keyboard_->taken());
     guard_->prepareRetake(hideCursor);
-    tcsetattr(keyboard_, TCSANOW, &taken_);
+    // The modes are set first, so the answer to the question is not echoed.
+    keyboard_->take();
     givenBack_ = false;
 
-    // The modes are set first, so the answer is not echoed.
+    keyboard_->expectCursorReport();
     renderer_.output().append(askCursorPosition);
     flush();
-    reportAsked_ = Clock::now();
-    keys_.awaitCursorReport();
-    awaitCursorReport(reportAsked_ + reportWait);
+    const std::optional<CursorPosition> report = keyboard_->awaitCursorReport();
 
     const int rows = terminalRows();
-    CursorPosition found = keys_.cursorReport().value_or(CursorPosition{rows, 1});
+    CursorPosition found = report.value_or(CursorPosition{rows, 1});
     found.row = std::clamp(found.row, 1, std::max(rows, screenRows));
     const int topRow = found.row > screenRows ? found.row - screenRows + 1 : 1;
     renderer_ = TerminalRenderer(topRow, colours_, glyphs_);
@@ -173,9 +128,7 @@ void TerminalConsole::giveBack(CursorPosition position) {
     cursor_ = position;
     renderer_.finish(position);
     const std::optional<RunError> failure = writeOut(Clock::now() + giveBackWait);
-    // A late answer to the cursor question is read here rather than left for the shell.
-    if (keys_.awaitingCursorReport()) awaitCursorReport(reportAsked_ + lateReportWait);
-    tcsetattr(keyboard_, TCSANOW, &given_);
+    keyboard_->giveBack();
     guard_.reset();
     breakSignal_.reset();
     if (failure) throw *failure;
@@ -184,54 +137,15 @@ void TerminalConsole::giveBack(CursorPosition position) {
 std::optional<std::uint8_t> TerminalConsole::readKey() {
     retakeAfterStop();
     flush();
-    sigset_t signals;
-    sigset_t previous;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTSTP);
-    // Blocked between the tests and the wait, so a break or a stop in between is not missed.
-    sigprocmask(SIG_BLOCK, &signals, &previous);
-    std::optional<std::uint8_t> key;
-    while (!BreakSignal::breakRequested()) {
-        retakeAfterStop();
-        key = keys_.next(false);
-        if (!key && keyboardGone_) key = extendedKey;
-        if (!key) {
-            const int timeout = keys_.holdsPartial() ? sequenceGapMilliseconds : -1;
-            const KeyboardRead read = readKeyboard(keyboard_, keys_, timeout, &previous);
-            if (read == KeyboardRead::quiet) key = keys_.next(true);
-            // With no keyboard left, pauses pass rather than wait for ever.
-            if (read == KeyboardRead::gone) keyboardGone_ = true;
-        }
-        if (key && *key == breakByte) {
-            BreakSignal::notePress();
-            key.reset();
-        }
-        if (key) break;
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (BreakSignal::breakRequested()) return std::nullopt;
-    return key;
+    return keyboard_->readKey([this] { retakeAfterStop(); });
 }
 
-void TerminalConsole::drainKeys() {
-    while (!keyboardGone_ && readKeyboard(keyboard_, keys_, 0, nullptr) == KeyboardRead::bytes) {
-    }
-    keys_.discardKeys();
-}
+void TerminalConsole::drainKeys() { keyboard_->drainKeys(); }
 
 int TerminalConsole::terminalRows() const {
     winsize size{};
     if (ioctl(output_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return screenRows;
     return size.ws_row;
-}
-
-void TerminalConsole::awaitCursorReport(Clock::time_point until) {
-    while (keys_.awaitingCursorReport() && !keyboardGone_) {
-        const int left = millisecondsUntil(until);
-        if (left == 0) return;
-        if (readKeyboard(keyboard_, keys_, left, nullptr) == KeyboardRead::gone) keyboardGone_ = true;
-    }
 }
 
 void TerminalConsole::retakeAfterStop() {

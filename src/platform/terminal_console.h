@@ -10,10 +10,10 @@
 
 #include "platform/break_signal.h"
 #include "platform/glyph_encoding.h"
-#include "platform/key_splitter.h"
 #include "platform/pc_console.h"
 #include "platform/run_error.h"
 #include "platform/terminal_guard.h"
+#include "platform/terminal_keyboard.h"
 #include "platform/terminal_renderer.h"
 
 namespace gleaner {
@@ -47,11 +47,9 @@ public:
     bool stopRequested() const override { return BreakSignal::stopRequested(); }
 
 private:
-    TerminalConsole(int keyboard, int output, bool colours);
+    TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours);
 
     int terminalRows() const;
-    // Waits up to until for the terminal's answer to the cursor position question.
-    void awaitCursorReport(std::chrono::steady_clock::time_point until);
     // Draws the whole grid again when the process was stopped and continued.
     void retakeAfterStop();
     // Writes the output in hand; a write the terminal refuses raises its run error, once.
@@ -61,22 +59,17 @@ private:
     // made the terminal refuse it.
     std::optional<RunError> writeOut(std::optional<std::chrono::steady_clock::time_point> until);
 
-    int keyboard_;
+    std::unique_ptr<TerminalKeyboard> keyboard_;
     int output_;  // the console's own, non-blocking
     bool colours_;
     GlyphEncoding glyphs_;
-    termios given_{};
-    termios taken_{};
     TerminalRenderer renderer_;
-    KeySplitter keys_;
     CursorPosition cursor_;
-    std::chrono::steady_clock::time_point reportAsked_{};
     std::optional<BreakSignal> breakSignal_;
     std::optional<TerminalGuard> guard_;
     bool takenOver_ = false;
     bool givenBack_ = false;
     bool outputBroken_ = false;
-    bool keyboardGone_ = false;
 };
 
 }  // namespace gleaner
