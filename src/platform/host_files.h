@@ -82,7 +82,7 @@ private:
         std::string name;
         std::string pending;  // bytes read ahead by readLine
         std::size_t pendingAt = 0;
-        bool deviceRead = false;  // a device gives its lines from one read only
+        bool deviceRead = false;  // a character device gives its lines from one read only
     };
 
     OpenFile& fileFor(FileNumber file);
