@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,30 +61,43 @@ protected:
     DosServices dos_{{{'D', dir_.path().string()}}};
 };
 
-TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSame) {
+// A FIFO whose writer pauses every 10007 bytes gives the very blocks and pieces of a file.
+TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSameAndOfAFifo) {
     constexpr std::size_t piece = BlockReader::defaultPieceSize;
     static_assert(piece == 262080);
+    const auto fifo = dir_.path() / "FIFO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::size_t sizes[] = {0, 1, 69, 70, 71, 140, 141, piece - 1, piece, piece + 1, 2 * piece, 3 * piece + 71};
-    for (const std::size_t size : sizes) {
-        SCOPED_TRACE(size);
-        const std::string bytes = content(size);
-        BlockReader reader(dos_);
-        reader.start(open("FILE.BIN", bytes));
-        const Scan scan = readAll(reader);
-
-        const std::size_t blocks = size == 0 ? 1 : (size + blockSize - 1) / blockSize;
-        ASSERT_EQ(scan.blocks.size(), blocks);
-        std::string joined;
-        for (std::size_t i = 0; i < blocks; ++i) {
-            if (i + 1 < blocks) {
-                EXPECT_EQ(scan.blocks[i].size(), blockSize) << "block " << i;
+    for (const bool fromFifo : {false, true}) {
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(::testing::Message() << (fromFifo ? "FIFO " : "file ") << size);
+            const std::string bytes = content(size);
+            BlockReader reader(dos_);
+            std::optional<testing::PipeFeeder> feeder;
+            if (fromFifo) {
+                reader.start(dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                ASSERT_GE(writer, 0);
+                feeder.emplace(writer, bytes, 10007);
+            } else {
+                reader.start(open("FILE.BIN", bytes));
             }
-            joined += scan.blocks[i];
+            const Scan scan = readAll(reader);
+
+            const std::size_t blocks = size == 0 ? 1 : (size + blockSize - 1) / blockSize;
+            ASSERT_EQ(scan.blocks.size(), blocks);
+            std::string joined;
+            for (std::size_t i = 0; i < blocks; ++i) {
+                if (i + 1 < blocks) {
+                    EXPECT_EQ(scan.blocks[i].size(), blockSize) << "block " << i;
+                }
+                joined += scan.blocks[i];
+            }
+            EXPECT_EQ(joined, bytes);
+            EXPECT_EQ(scan.pieces.size(), size == 0 ? 1 : (size + piece - 1) / piece);
+            EXPECT_EQ(reader.position(), size);
+            EXPECT_FALSE(reader.nextPiece()) << "a finished scan stays finished";
         }
-        EXPECT_EQ(joined, bytes);
-        EXPECT_EQ(scan.pieces.size(), size == 0 ? 1 : (size + piece - 1) / piece);
-        EXPECT_EQ(reader.position(), size);
-        EXPECT_FALSE(reader.nextPiece()) << "a finished scan stays finished";
     }
 }
 
@@ -129,20 +143,15 @@ TEST_F(BlockReaderTest, AFileWhoseSizeIsNotItsContentIsReadToItsEnd) {
     EXPECT_EQ(scan.pieces[0].rfind("Name:", 0), 0u);
 }
 
-TEST_F(BlockReaderTest, ADeviceOrFifoIsReadOnceWithoutWaiting) {
+// It may have no end: one read is all of it.
+TEST_F(BlockReaderTest, ACharacterDeviceIsReadOnce) {
     BlockReader reader(dos_);
     reader.start(dos_.openExisting("C:\\dev\\null", FileAccess::readOnly));
     EXPECT_EQ(readAll(reader).pieces, std::vector<std::string>{""});
-
-    // The writer stays open, so a second read would wait for more.
-    const auto fifo = dir_.path() / "PIPE";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = ::open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, "hello", 5), 5);
-    reader.start(dos_.openExisting("D:\\PIPE", FileAccess::readOnly));
-    EXPECT_EQ(readAll(reader).pieces, std::vector<std::string>{"hello"});
-    ::close(writer);
+    reader.start(dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly));
+    const Scan scan = readAll(reader);
+    ASSERT_EQ(scan.pieces.size(), 1u);
+    EXPECT_EQ(scan.pieces[0], std::string(BlockReader::defaultPieceSize, '\0'));
 }
 
 TEST_F(BlockReaderTest, ALengthLimitHoldsWhileTheFileGrows) {

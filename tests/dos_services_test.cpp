@@ -212,6 +212,7 @@ TEST_F(DosServicesTest, SearchTable) {
     dir_.makeDirectory("dir.txt");
     ASSERT_EQ(mkfifo((dir_.path() / "fifo.txt").c_str(), 0600), 0);
     fs::create_symlink("a.txt", dir_.path() / "link.txt");
+    fs::create_symlink("fifo.txt", dir_.path() / "fifolink.txt");
     fs::create_symlink("missing", dir_.path() / "broken.txt");
     fs::create_symlink("dir.txt", dir_.path() / "dirlink.txt");
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -237,7 +238,12 @@ TEST_F(DosServicesTest, SearchTable) {
         {"readonly.txt", normal, {"readonly.txt"}},
         {"dir.txt", hidden, {}},
         {"dirlink.txt", hidden, {}},
-        {"fifo.txt", hidden, {}},
+        // A FIFO is found where it is named, never by a pattern.
+        {"FIFO.TXT", hidden, {"fifo.txt"}},
+        {"fifo.txt", normal, {"fifo.txt"}},
+        {"fifolink.txt", normal, {"fifolink.txt"}},
+        {"fifo.tx?", hidden, {}},
+        {"C:\\DEV\\ZERO", hidden, {}},
         {"sock.txt", hidden, {}},
         {"broken.txt", hidden, {}},
         {"NUL.TXT", hidden, {"nul.txt"}},
@@ -454,25 +460,30 @@ TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
     EXPECT_EQ(gleaner::testing::readFileBytes(dir_.path() / "CON.H"), "connew");
 }
 
-TEST_F(DosServicesTest, HostDevicesAndFifosNeverWait) {
+TEST_F(DosServicesTest, FifosAreReadToTheirEndAndDevicesNeverWait) {
     ASSERT_EQ(mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
-    for (const auto access : {FileAccess::readOnly, FileAccess::readWrite}) {
-        const FileNumber pipe = dos_.openExisting("PIPE", access);
-        EXPECT_TRUE(dos_.isCharacterDevice(pipe));
-        EXPECT_EQ(readAll(dos_, pipe), "");
-        EXPECT_EQ(dos_.fileLength(pipe), 0u);
-        EXPECT_TRUE(dos_.atEndOfFile(pipe));
-        dos_.closeFile(pipe);
-    }
+    const FileNumber lone = dos_.openExisting("PIPE", FileAccess::readWrite);
+    EXPECT_EQ(dos_.fileKind(lone), FileKind::stream);
+    EXPECT_TRUE(dos_.isCharacterDevice(lone)) << "not a regular file";
+    dos_.closeFile(lone);
 
+    // With no writer the open does not wait, and the FIFO has ended.
     const FileNumber pipe = dos_.openExisting("pipe", FileAccess::readOnly);
+    EXPECT_EQ(readAll(dos_, pipe), "");
+    EXPECT_EQ(dos_.fileLength(pipe), 0u);
+    EXPECT_TRUE(dos_.atEndOfFile(pipe));
+    dos_.closeFile(pipe);
+
+    // A writer that pauses is waited for until it closes its end.
+    const FileNumber fed = dos_.openExisting("pipe", FileAccess::readOnly);
     const int writer = open((dir_.path() / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, "there now", 9), 9);
-    EXPECT_EQ(readAll(dos_, pipe), "there now");
-    EXPECT_EQ(readAll(dos_, pipe), "") << "a writer still open is not waited on";
-    close(writer);
-    dos_.closeFile(pipe);
+    {
+        const testing::PipeFeeder feeder(writer, "there now, and later", 10);
+        EXPECT_EQ(readAll(dos_, fed), "there now, and later");
+    }
+    EXPECT_EQ(readAll(dos_, fed), "");
+    dos_.closeFile(fed);
 
     const FileNumber null = dos_.openExisting("C:\\DEV\\NULL", FileAccess::readWrite);
     EXPECT_TRUE(dos_.isCharacterDevice(null));
@@ -571,6 +582,7 @@ TEST_F(DosServicesTest, IdentityIsTheFileWhateverTheName) {
     dir_.write("a.txt", "a");
     dir_.write("b.txt", "b");
     fs::create_symlink("a.txt", dir_.path() / "link.txt");
+    fs::create_symlink("fifo.txt", dir_.path() / "fifolink.txt");
     const FileNumber a = dos_.openExisting("A.TXT", FileAccess::readOnly);
     const FileNumber link = dos_.openExisting("link.txt", FileAccess::readOnly);
     const FileNumber b = dos_.openExisting("b.txt", FileAccess::readOnly);
@@ -602,21 +614,32 @@ TEST_F(DosServicesTest, ListLineTable) {
         {"blanks and tabs belong to the line", "  two words\t \r\n", {"  two words\t "}},
         {"NUL is a byte like others", "a\0b\r\n"s, {"a\0b"s}},
         {"CR LF split over two pieces", piece + "\r\nz", {piece, "z"}},
+        {"CR LF split over two writes", std::string(999, 'w') + "\r\nz", {std::string(999, 'w'), "z"}},
         {"a line longer than a piece", std::string(10000, 'x') + "\ny", {std::string(10000, 'x'), "y"}},
         {"a line longer than the largest text keeps its start", std::string(70000, 'x') + "\r\ny",
          {std::string(65535, 'x'), "y"}},
         {"Ctrl-Z in a later piece", piece + "q\x1Arest", {piece + "q"}},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.label);
-        dir_.write("list.dat", row.content);
-        const FileNumber list = dos_.openExisting("LIST.DAT", FileAccess::readOnly);
+    const auto expectLines = [&](FileNumber list, const Names& expected) {
         Names lines;
-        while (!dos_.atEndOfFile(list) && lines.size() <= row.lines.size()) lines.push_back(dos_.readLine(list));
-        EXPECT_EQ(lines, row.lines);
+        while (!dos_.atEndOfFile(list) && lines.size() <= expected.size()) lines.push_back(dos_.readLine(list));
+        EXPECT_EQ(lines, expected);
         EXPECT_EQ(errorOf([&] { dos_.readLine(list); }), errors::readPastEnd);
         EXPECT_TRUE(dos_.atEndOfFile(list));
         dos_.closeFile(list);
+    };
+    ASSERT_EQ(mkfifo((dir_.path() / "list.fifo").c_str(), 0600), 0);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        dir_.write("list.dat", row.content);
+        expectLines(dos_.openExisting("LIST.DAT", FileAccess::readOnly), row.lines);
+
+        // The same lines from a writer that pauses every 1000 bytes: no line is cut where a read ends.
+        const FileNumber list = dos_.openExisting("LIST.FIFO", FileAccess::readOnly);
+        const int writer = open((dir_.path() / "list.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        const testing::PipeFeeder feeder(writer, row.content, 1000);
+        expectLines(list, row.lines);
     }
 }
 

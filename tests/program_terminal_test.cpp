@@ -615,6 +615,22 @@ TEST_F(ProgramTerminalTest, CtrlCDuringAPauseEndsTheRunWithThePromptShown) {
     expectTerminalGivenBack(window, 24, 1);
 }
 
+// Standard input from a writer that stays quiet and ignores the break key: only the program's
+// own handling can end its wait for the pipe.
+TEST_F(ProgramTerminalTest, CtrlCWhileWaitingOnAPipeEndsTheRun) {
+    TerminalWindow window(dir_);
+    window.runProgram(clearedScreen + "\nmkfifo quiet\n(trap '' INT; exec sleep 600) > quiet &\necho $! > writer",
+                      {R"(C:\DEV\STDIN "needle")"}, "unset NO_COLOR", " < quiet");
+    ASSERT_TRUE(window.waitForRow(3, "SEARCHING FOR ** NEEDLE **")) << window.dump();
+    window.keys({"C-c"});
+    const bool ended = window.waitForEnd();
+    kill(static_cast<pid_t>(std::stoi(window.file("writer"))), SIGKILL);
+    ASSERT_TRUE(ended) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 130);
+    EXPECT_EQ(window.dump().find("NOT FOUND"), std::string::npos) << window.dump();
+    expectTerminalGivenBack(window, 5, 1);
+}
+
 TEST_F(ProgramTerminalTest, AFailureEndsTheRunWithTheTerminalGivenBack) {
     dir_.write("A.TXT", "hello\r\n");
     TerminalWindow window(dir_);

@@ -177,7 +177,8 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     };
     // "." and ".." are directories, which never match.
     if (namePattern != "." && namePattern != "..") {
-        found.names = host_->regularFiles(hostDirectory, pattern, wanted, most);
+        const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
+        found.names = host_->regularFiles(hostDirectory, pattern, wanted, kinds, most);
     }
     found.directory = std::move(directory);
     return found;
@@ -250,7 +251,9 @@ bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_v
     }
 }
 
-bool DosServices::isCharacterDevice(FileNumber file) { return host_->isCharacterDevice(file); }
+FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); }
+
+bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(file) != FileKind::regular; }
 
 FileIdentity DosServices::identity(FileNumber file) { return host_->identity(file); }
 

@@ -35,6 +35,14 @@ enum class OpenBase {
 
 using FileNumber = int;
 
+// What an open file is, as far as reading it to its end goes.
+enum class FileKind {
+    regular,          // read up to its length, asked anew as it grows
+    disk,             // a block device: read up to the size the device gives
+    stream,           // a pipe or FIFO: read until its last writer has closed it
+    characterDevice,  // CON, NUL, a terminal, /dev/zero...: one read is all of it
+};
+
 class HostFiles;
 class PendingOutput;
 struct DosName;
@@ -59,6 +67,8 @@ public:
     void changeDirectory(std::string_view path);
 
     // The first name matching pattern, or empty text when nothing matches; starts a new search.
+    // A pattern finds regular files (and links to them) only; a name without wildcards finds a
+    // FIFO or a disk too (a link such as \DEV\STDIN to a pipe included), since the user named it.
     // Asked again for the last search's pattern and attributes, with no file created in the
     // directory it read and no directory changed through these services since, it starts over
     // the names found then, without reading the directory again.
@@ -74,14 +84,17 @@ public:
     // Creates a new empty file, open for reading and writing; one that exists by now (made by
     // another run since this one found it missing) is opened as it is, never emptied.
     FileNumber createFile(std::string_view name);
-    // Whether the open file is a character device (CON, NUL, a terminal, a FIFO...).
+    FileKind fileKind(FileNumber file);
+    // Whether the open file is anything but a regular file (CON, NUL, a terminal, a FIFO, a disk...).
     bool isCharacterDevice(FileNumber file);
     FileIdentity identity(FileNumber file);
 
-    // Reads up to count bytes; fewer only at the end; none at the end is no failure.
-    // Never waits for ever on a device or FIFO.
+    // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
+    // is waited on until count bytes or its end have come; the break key ends the wait with
+    // RunEnd{interrupted}. A character device is never waited on: what it has now is its end.
     std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
-    // The file's length now; 0 for a device; the position is unchanged.
+    // The file's length now; a disk's size; 0 for a stream or character device; the position
+    // is unchanged.
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
     // Writes all bytes at the end of the file, holding its lock (see whileLocked) meanwhile; a
@@ -106,8 +119,9 @@ public:
 
     // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file); of a
     // line longer than 65535 bytes only the first 65535 are kept. Raises error 62 when nothing is left.
+    // A line of a stream is given once its line end or the stream's end has come.
     std::string readLine(FileNumber file);
-    // No byte is left, or the next byte is Ctrl-Z.
+    // No byte is left, or the next byte is Ctrl-Z; a stream is waited on for its next byte.
     bool atEndOfFile(FileNumber file);
 
     // Closes the file; no effect when it is not open.

@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <utility>
 
@@ -39,6 +43,46 @@ struct DirectoryCloser {
 using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+bool admits(EntryKinds kinds, mode_t mode) {
+    return S_ISREG(mode) || (kinds == EntryKinds::withStreamsAndDisks && (S_ISFIFO(mode) || S_ISBLK(mode)));
+}
+
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISBLK(mode)) return FileKind::disk;
+    if (S_ISFIFO(mode)) return FileKind::stream;
+    return FileKind::characterDevice;
+}
+
+// A block device's size: its status says 0.
+std::uint64_t diskSize(int descriptor, std::string_view name) {
+    std::uint64_t size = 0;
+    if (ioctl(descriptor, BLKGETSIZE64, &size) != 0) refuse(errno, name);
+    return size;
+}
+
+// Waits until the stream has bytes or has ended, or a signal comes. SIGINT is held off from
+// before the break flag is looked at until the wait has begun, so that a press in between
+// ends the wait rather than being missed.
+void awaitBytes(int descriptor, std::string_view name) {
+    sigset_t interrupt;
+    sigset_t previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    sigset_t waiting = previous;
+    sigdelset(&waiting, SIGINT);
+    int answer = 0;
+    int error = 0;
+    if (!BreakSignal::breakRequested()) {
+        pollfd ready{descriptor, POLLIN, 0};
+        answer = ppoll(&ready, 1, nullptr, &waiting);
+        error = errno;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (answer < 0 && error != EINTR) refuse(error, name);
+}
 
 // Appends all bytes; answers 0, or the errno of the write that failed (ENOSPC when it took
 // nothing). A write that fails part way at the end of the file is cut back to the first
@@ -102,7 +146,7 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
 
 std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
                                                  const std::function<bool(std::string_view)>& wanted,
-                                                 std::size_t most) {
+                                                 EntryKinds kinds, std::size_t most) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) refuse(errno, name, Missing::path);
     const DirectoryHandle handle(fdopendir(descriptor));
@@ -118,13 +162,13 @@ std::vector<std::string> HostFiles::regularFiles(const std::string& directory, s
         if (entry == nullptr) break;
         const std::string_view entryName = entry->d_name;
         if (names.size() >= most || isDotEntry(entryName) || !wanted(entryName)) continue;
-        bool regular = entry->d_type == DT_REG;
+        bool admitted = admits(kinds, DTTOIF(entry->d_type));
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // A link counts when it leads to a regular file; a broken one never matches.
+            // A link counts by what it leads to; a broken one never matches.
             struct stat status {};
-            regular = fstatat(dirfd(handle.get()), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+            admitted = fstatat(dirfd(handle.get()), entry->d_name, &status, 0) == 0 && admits(kinds, status.st_mode);
         }
-        if (regular) names.emplace_back(entryName);
+        if (admitted) names.emplace_back(entryName);
     }
     if (errno != 0) refuse(errno, name, Missing::path);
     return names;
@@ -153,16 +197,23 @@ FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool 
     // The one status check of the open answers every later question but the length.
     OpenFile file;
     file.descriptor = descriptor;
-    file.device = !S_ISREG(status.st_mode);
+    file.kind = kindOf(status.st_mode);
     file.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-    file.lengthSeen = file.device ? 0 : static_cast<std::uint64_t>(status.st_size);
     file.name = name;
+    if (file.kind == FileKind::regular) file.lengthSeen = static_cast<std::uint64_t>(status.st_size);
+    if (file.kind == FileKind::disk) {
+        try {
+            file.lengthSeen = diskSize(descriptor, name);
+        } catch (const RunError&) {
+            close(descriptor);
+            throw;
+        }
+    }
     return remember(std::move(file));
 }
 
 FileNumber HostFiles::openDosDevice(std::string_view name) {
     OpenFile file;
-    file.device = true;
     file.name = name;
     return remember(std::move(file));
 }
@@ -179,7 +230,7 @@ HostFiles::OpenFile& HostFiles::fileFor(FileNumber file) {
     return found->second;
 }
 
-bool HostFiles::isCharacterDevice(FileNumber file) { return fileFor(file).device; }
+FileKind HostFiles::fileKind(FileNumber file) { return fileFor(file).kind; }
 
 FileIdentity HostFiles::identity(FileNumber file) { return fileFor(file).identity; }
 
@@ -191,28 +242,38 @@ std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t coun
     open.pendingAt += ahead;
     std::size_t done = ahead;
     if (open.descriptor < 0) return done;
+    const bool sized = open.kind == FileKind::regular || open.kind == FileKind::disk;
     while (done < count) {
-        const ssize_t got = read(open.descriptor, buffer + done, count - done);
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-            open.hostPosition += static_cast<std::uint64_t>(got);
-            // Short where the length was last seen: the end, unless the file has grown since,
-            // which the length asked next will show.
-            if (!open.device && done < count && open.hostPosition == open.lengthSeen) break;
-            continue;
-        }
+        const std::size_t got = readSome(open, buffer + done, count - done);
         if (got == 0) break;
-        if (errno == EINTR) continue;
-        // A device or FIFO with nothing more to give now: what came is the answer.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        refuse(errno, open.name);
+        done += got;
+        open.hostPosition += got;
+        // Short where the length was last seen: the end, unless the file has grown since,
+        // which the length asked next will show.
+        if (sized && done < count && open.hostPosition == open.lengthSeen) break;
     }
     return done;
 }
 
+std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count) {
+    const bool stream = file.kind == FileKind::stream;
+    for (;;) {
+        // Looked at before every read, so that a stream that never pauses ends on the break too.
+        if (stream && BreakSignal::breakRequested()) throw RunEnd{EndReason::interrupted};
+        const ssize_t got = read(file.descriptor, buffer, count);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) refuse(errno, file.name);
+        // A character device with nothing more to give now is never waited on.
+        if (!stream) return 0;
+        awaitBytes(file.descriptor, file.name);
+    }
+}
+
 std::uint64_t HostFiles::fileLength(FileNumber file) {
     OpenFile& open = fileFor(file);
-    if (open.device) return 0;
+    if (open.kind == FileKind::disk) return open.lengthSeen = diskSize(open.descriptor, open.name);
+    if (open.kind != FileKind::regular) return 0;
     struct stat status {};
     if (fstat(open.descriptor, &status) != 0) refuse(errno, open.name);
     open.lengthSeen = static_cast<std::uint64_t>(status.st_size);
@@ -223,7 +284,7 @@ void HostFiles::seek(FileNumber file, std::uint64_t position) {
     OpenFile& open = fileFor(file);
     open.pending.clear();
     open.pendingAt = 0;
-    if (open.device) return;
+    if (open.kind != FileKind::regular && open.kind != FileKind::disk) return;
     if (lseek(open.descriptor, static_cast<off_t>(position), SEEK_SET) < 0) refuse(errno, open.name);
     open.hostPosition = position;
 }
@@ -288,25 +349,17 @@ void HostFiles::afterWrite(OpenFile& file, int error) {
 }
 
 bool HostFiles::refill(OpenFile& file) {
-    file.pending.resize(linePieceSize);
+    file.pending.clear();
     file.pendingAt = 0;
-    ssize_t got = -1;
-    // A device read as a list (such as /dev/zero) could deliver for ever: like a scanned
-    // device it is read once.
-    const bool readAllowed = !file.device || !std::exchange(file.deviceRead, true);
-    if (file.descriptor >= 0 && readAllowed) {
-        do {
-            got = read(file.descriptor, file.pending.data(), file.pending.size());
-        } while (got < 0 && errno == EINTR);
-        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            const int error = errno;
-            file.pending.clear();
-            refuse(error, file.name);
-        }
-    }
-    file.pending.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    file.hostPosition += file.pending.size();
-    return !file.pending.empty();
+    // A character device read as a list (such as /dev/zero) could deliver for ever: like a
+    // scanned one it is read once.
+    const bool readAllowed = file.kind != FileKind::characterDevice || !std::exchange(file.deviceRead, true);
+    if (file.descriptor < 0 || !readAllowed) return false;
+    std::array<char, linePieceSize> piece;
+    const std::size_t got = readSome(file, piece.data(), piece.size());
+    file.pending.assign(piece.data(), got);
+    file.hostPosition += got;
+    return got > 0;
 }
 
 int HostFiles::peekByte(OpenFile& file) {

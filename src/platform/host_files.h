@@ -12,6 +12,12 @@
 
 namespace gleaner {
 
+// Which entries a directory search admits.
+enum class EntryKinds {
+    regularFiles,         // regular files and links to them
+    withStreamsAndDisks,  // FIFOs and block devices too, and links to them
+};
+
 // The host system calls behind the DOS file services. Paths here are host paths; name is the
 // DOS name a request is about, carried by the RunError that a refusal raises with its DOS number.
 class HostFiles {
@@ -31,13 +37,13 @@ public:
     bool isDirectory(const std::string& path, std::string_view name);
     // The names in a directory, "." and ".." left out; none when it cannot be read.
     std::vector<std::string> entryNames(const std::string& directory);
-    // The names in directory that wanted accepts and that are regular files or links to one,
-    // the first most of them in the directory's order; raises error 76 when the directory is
-    // missing. The directory is read to its end whatever most is, so that no failing read is
+    // The names in directory that wanted accepts and that are of the kinds given or links to
+    // one, the first most of them in the directory's order; raises error 76 when the directory
+    // is missing. The directory is read to its end whatever most is, so that no failing read is
     // missed.
     std::vector<std::string> regularFiles(const std::string& directory, std::string_view name,
                                           const std::function<bool(std::string_view)>& wanted,
-                                          std::size_t most = SIZE_MAX);
+                                          EntryKinds kinds, std::size_t most = SIZE_MAX);
 
     // Opens a host file, or with create makes it empty when missing (an existing one is kept
     // whole); a directory is refused with error 75. Writes land at the file's end. Never waits
@@ -47,10 +53,12 @@ public:
     FileNumber openDosDevice(std::string_view name);
 
     // Both known from the open: they never change while the file is open.
-    bool isCharacterDevice(FileNumber file);
+    FileKind fileKind(FileNumber file);
     FileIdentity identity(FileNumber file);
-    // Reads up to count bytes; fewer only at the end, which for a regular file is where its
-    // length was last seen (at the open, or asked since) when the bytes run out there.
+    // Reads up to count bytes; fewer only at the end, which for a regular file or a disk is
+    // where its length was last seen (at the open, or asked since) when the bytes run out there,
+    // for a stream where its last writer has closed it (waited for), and for a character device
+    // wherever it has nothing more now.
     std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
@@ -73,7 +81,7 @@ public:
 private:
     struct OpenFile {
         int descriptor = -1;  // -1 for a DOS device
-        bool device = false;
+        FileKind kind = FileKind::characterDevice;
         FileIdentity identity;
         // Where the host's file position stands and the file's length when last asked: a read
         // that comes short right there has reached the end, and is not repeated to make sure.
@@ -82,14 +90,17 @@ private:
         std::string name;
         std::string pending;  // bytes read ahead by readLine
         std::size_t pendingAt = 0;
-        bool deviceRead = false;  // a device gives its lines from one read only
+        bool deviceRead = false;  // a character device gives its lines from one read only
     };
 
     OpenFile& fileFor(FileNumber file);
     // Keeps the host position known after an append; raises the write's failure, if any.
     void afterWrite(OpenFile& file, int error);
     FileNumber remember(OpenFile file);
-    // Reads the next piece for readLine; false when nothing more is there now.
+    // One read of up to count bytes; none at the end. A stream is waited on until it has bytes
+    // or has ended; a character device with nothing now answers none.
+    std::size_t readSome(OpenFile& file, char* buffer, std::size_t count);
+    // Reads the next piece for readLine; false at the end.
     bool refill(OpenFile& file);
     // The next byte readLine would see, reading a piece when needed; -1 when none is left.
     int peekByte(OpenFile& file);

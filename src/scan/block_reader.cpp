@@ -10,22 +10,24 @@ void BlockReader::start(FileNumber file, std::optional<std::uint64_t> lengthLimi
     file_ = file;
     lengthLimit_ = lengthLimit;
     position_ = 0;
-    device_ = dos_.isCharacterDevice(file);
+    kind_ = dos_.fileKind(file);
     firstGiven_ = false;
     over_ = false;
 }
 
 std::optional<std::string_view> BlockReader::nextPiece() {
     if (over_) return std::nullopt;
-    if (firstGiven_ && atEnd()) {
+    // A stream has no length: its end is the short read that it ends with.
+    if (firstGiven_ && kind_ != FileKind::stream && atEnd()) {
         over_ = true;
         return std::nullopt;
     }
     const std::size_t count = readCount();
     const std::size_t delivered = count == 0 ? 0 : dos_.readBytes(file_, buffer_.data(), count);
     position_ += delivered;
-    // A device has no length: its one read is all of it.
-    if (device_) over_ = true;
+    // A character device has no end: its one read is all of it. A stream is read in whole
+    // pieces, waited for, and comes short only where its last writer has closed it.
+    if (kind_ == FileKind::characterDevice || (kind_ == FileKind::stream && delivered < count)) over_ = true;
     // After the first piece a read that delivers nothing ends the scan, whatever the length
     // says: a file truncated while it is read, or one whose size is not its content (/proc).
     if (firstGiven_ && delivered == 0) {

@@ -15,6 +15,7 @@ namespace gleaner {
 // ends. For a file that does not change while it is read, the blocks are exactly those of
 // reading 70 bytes at a time until the read position equals the file's length; a file that
 // grows is followed to its new end, because the length is asked again whenever a piece is used up.
+// A disk is read to the size it gives, a pipe or FIFO until its last writer has closed it.
 class BlockReader {
 public:
     // 256 KiB rounded down to whole blocks: large enough that the cost of each read and length
@@ -42,7 +43,7 @@ private:
     FileNumber file_ = -1;
     std::optional<std::uint64_t> lengthLimit_;
     std::uint64_t position_ = 0;
-    bool device_ = false;
+    FileKind kind_ = FileKind::regular;
     bool firstGiven_ = false;
     bool over_ = true;
 };

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -167,6 +170,41 @@ ProgramRun runGleaner(const std::vector<std::string>& arguments, const std::file
     waitpid(child, &status, 0);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+PipeFeeder::PipeFeeder(int writer, std::string bytes, std::size_t chunk)
+    : writer_(writer), thread_(&PipeFeeder::feed, this, std::move(bytes), chunk) {}
+
+PipeFeeder::~PipeFeeder() {
+    stop_ = true;
+    thread_.join();
+}
+
+void PipeFeeder::feed(std::string bytes, std::size_t chunk) {
+    // A reader that has gone away answers EPIPE here rather than end the test by SIGPIPE.
+    sigset_t broken;
+    sigemptyset(&broken);
+    sigaddset(&broken, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken, nullptr);
+    const int flags = fcntl(writer_, F_GETFL);
+    fcntl(writer_, F_SETFL, flags & ~O_NONBLOCK);
+    const auto unread = [this] {
+        int count = 0;
+        return ioctl(writer_, FIONREAD, &count) == 0 ? count : 0;
+    };
+    for (std::size_t at = 0; at < bytes.size() && !stop_;) {
+        while (unread() > 0 && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::size_t end = std::min(at + chunk, bytes.size());
+        while (at < end && !stop_) {
+            const ssize_t put = write(writer_, bytes.data() + at, end - at);
+            if (put > 0) {
+                at += static_cast<std::size_t>(put);
+            } else if (put < 0 && errno != EINTR) {
+                stop_ = true;
+            }
+        }
+    }
+    close(writer_);
 }
 
 }  // namespace gleaner::testing

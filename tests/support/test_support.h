@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gleaner::testing {
@@ -58,5 +61,25 @@ struct ProgramRun {
 // no standard input, and the extra environment settings given.
 ProgramRun runGleaner(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
                       const std::map<std::string, std::string>& environment = {});
+
+// A slow writer: writes bytes into a pipe or FIFO from a thread of its own, chunk bytes at a
+// time, each chunk only once the reader has taken everything before it, then closes its end.
+// The reader so meets every chunk boundary with nothing to read yet.
+class PipeFeeder {
+public:
+    // Takes over writer, an open write end; chunk is at most the pipe's 64 KiB.
+    PipeFeeder(int writer, std::string bytes, std::size_t chunk);
+    // Stops feeding, without waiting for a reader that stopped reading, and closes the end.
+    ~PipeFeeder();
+    PipeFeeder(const PipeFeeder&) = delete;
+    PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+private:
+    void feed(std::string bytes, std::size_t chunk);
+
+    int writer_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace gleaner::testing
