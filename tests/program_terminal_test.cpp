@@ -410,6 +410,72 @@ TEST_F(ProgramTerminalTest, ATerminalTooSmallForTheGridGetsPlainLinesInTheirColo
     expectModesGivenBack(window.file("modes"));
 }
 
+// On the usual 80x24 terminal the grid does not fit, yet the pauses come where the grid's
+// would: each prompt on a line of its own below a page that fits, erased once a key answers it.
+TEST_F(ProgramTerminalTest, AnEightyByTwentyFourTerminalPausesAtEachPage) {
+    constexpr int shortRows = 24;
+    struct Page {
+        std::vector<std::string> keys;  // answering the pause before it
+        int firstRow;                   // 1-based: where a line is looked for
+        std::string firstText;
+        std::string lastText;           // on the row above the prompt
+    };
+    struct Start {
+        const char* label;
+        std::string prelude;
+        std::vector<Page> pages;  // each ends in a pause; the last keys end the run
+        std::vector<std::string> lastKeys;
+    };
+    const std::vector<Start> starts{
+        // From the bottom row, as on the grid, the first page holds the rule alone.
+        {"from the bottom", "seq 1 40; printf 'row 24:'",
+         {{{}, 23, "row 24:" + repeated(rule, 50), "row 24:" + repeated(rule, 50)},
+          {{"Up"}, 1, "FILE: A.TXT", matchLine(20)},
+          {{"x"}, 1, matchLine(21), matchLine(43)}},
+         {"y"}},
+        // From the top the first page is as long as the grid's; a key typed ahead answers the
+        // second pause at once.
+        {"from the top", clearedScreen, {{{}, 2, "FILE: A.TXT", matchLine(19)}}, {"a", "b"}},
+    };
+    dir_.write("A.TXT", numberedBlocks(50, 3));
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.label);
+        std::filesystem::remove(dir_.path() / "done");
+        TerminalWindow window(dir_, columns, shortRows);
+        window.runProgram(start.prelude, {"A.TXT \"hello\" -p /R.TXT"});
+        const auto promptShown = [&] {
+            const std::string bottom = rowText(window.screen(), shortRows);
+            return bottom.size() > 26 && bottom.substr(26) == prompt;
+        };
+        for (const Page& page : start.pages) {
+            if (!page.keys.empty()) window.keys(page.keys);
+            ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), shortRows - 1) == page.lastText; }))
+                << window.dump();
+            ASSERT_TRUE(window.waitFor(promptShown)) << window.dump();
+            const ShownScreen screen = window.screen();
+            EXPECT_EQ(rowText(screen, page.firstRow), page.firstText);
+            expectColours(screen, shortRows, 27, 51, yellow);
+            std::this_thread::sleep_for(200ms);
+            EXPECT_FALSE(window.ended());
+        }
+        // Whoever reads the report file while the program waits finds every line so far.
+        EXPECT_NE(window.file("R.TXT").find("FILE: A.TXT\r\n"), std::string::npos);
+
+        window.keys(start.lastKeys);
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), 0);
+        std::string report = repeated(rule, 50) + "\nFILE: A.TXT\nSEARCHING FOR ** HELLO **\n\n";
+        for (int block = 1; block <= 50; ++block) report += matchLine(block) + "\n";
+        const std::string history = window.history();
+        EXPECT_NE(history.find(report), std::string::npos) << history;
+        EXPECT_EQ(history.find(prompt), std::string::npos) << history;
+        const TerminalState state = window.state();
+        EXPECT_TRUE(state.cursorShown);
+        EXPECT_EQ(state.cursorRow, shortRows);
+        expectModesGivenBack(window.file("modes"));
+    }
+}
+
 TEST_F(ProgramTerminalTest, ItemsThatDoNotFitStartANewRowAndLongItemsWrap) {
     dir_.write("NOTE.TXT", "nothing to see\r\n");
     const std::string fitting(70, 'Q');

@@ -22,10 +22,10 @@ TEST(TerminalConsoleChoiceTest, TheGridNeedsATerminalOfEightyByTwentyFiveThatIsN
         {"no TERM", {true, 80, 25, std::nullopt, std::nullopt}, ConsoleKind::terminal, true},
         {"NO_COLOR set", {true, 80, 25, "xterm", "1"}, ConsoleKind::terminal, false},
         {"NO_COLOR empty", {true, 80, 25, "xterm", ""}, ConsoleKind::terminal, true},
-        {"79 columns", {true, 79, 25, "xterm", std::nullopt}, ConsoleKind::colouredPlain, true},
-        {"24 rows", {true, 80, 24, "xterm", std::nullopt}, ConsoleKind::colouredPlain, true},
-        {"size unknown", {true, 0, 0, "xterm", std::nullopt}, ConsoleKind::colouredPlain, true},
-        {"too small, NO_COLOR", {true, 40, 10, "xterm", "yes"}, ConsoleKind::plain, false},
+        {"79 columns", {true, 79, 25, "xterm", std::nullopt}, ConsoleKind::smallTerminal, true},
+        {"24 rows", {true, 80, 24, "xterm", std::nullopt}, ConsoleKind::smallTerminal, true},
+        {"size unknown", {true, 0, 0, "xterm", std::nullopt}, ConsoleKind::smallTerminal, true},
+        {"too small, NO_COLOR", {true, 40, 10, "xterm", "yes"}, ConsoleKind::smallTerminal, false},
         {"dumb", {true, 80, 25, "dumb", std::nullopt}, ConsoleKind::plain, true},
     };
     for (const ChoiceCase& choice : cases) {

@@ -11,7 +11,7 @@ bool coloursWanted(const ConsoleSurroundings& surroundings) {
 ConsoleKind chooseConsole(const ConsoleSurroundings& surroundings) {
     if (!surroundings.outputIsTerminal || surroundings.term == "dumb") return ConsoleKind::plain;
     if (surroundings.columns >= screenColumns && surroundings.rows >= screenRows) return ConsoleKind::terminal;
-    return coloursWanted(surroundings) ? ConsoleKind::colouredPlain : ConsoleKind::plain;
+    return ConsoleKind::smallTerminal;
 }
 
 }  // namespace gleaner

@@ -8,7 +8,7 @@ namespace gleaner {
 enum class ConsoleKind {
     terminal,       // the grid drawn on the terminal, keys read from it
     plain,          // rows written as lines, no escape sequences
-    colouredPlain,  // rows written as lines in their colours (a terminal too small for the grid)
+    smallTerminal,  // rows written as lines (in their colours where wanted), keys read for pauses
 };
 
 // What the process finds about its standard output and its environment.
@@ -23,8 +23,8 @@ struct ConsoleSurroundings {
 // Whether colour sequences may be sent: not when NO_COLOR is set to a non-empty value.
 bool coloursWanted(const ConsoleSurroundings& surroundings);
 
-// The grid on a terminal of at least 80x25 that TERM does not call dumb; plain rows otherwise,
-// in colour when they go to a terminal that has colours.
+// The grid on a terminal of at least 80x25 that TERM does not call dumb; rows as lines on a
+// smaller one, with its keyboard for the pauses; plain rows to anything else.
 ConsoleKind chooseConsole(const ConsoleSurroundings& surroundings);
 
 }  // namespace gleaner

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <utility>
 
-#include "platform/cp437_glyphs.h"
 #include "platform/output_failure.h"
 #include "platform/output_room.h"
 #include "platform/terminal_colours.h"
@@ -17,6 +18,10 @@ namespace gleaner {
 namespace {
 
 constexpr char blank = ' ';
+constexpr int promptRow = 25;
+constexpr std::string_view askCursorPosition = "\x1b[6n";
+// Back to the start of the prompt's line, which is erased for the report to go on there.
+constexpr std::string_view erasePromptLine = "\r\x1b[K";
 
 std::optional<FileIdentity> regularFileIdentity(int file) {
     struct stat status {};
@@ -28,7 +33,17 @@ std::optional<FileIdentity> regularFileIdentity(int file) {
 
 // The output file cannot change during the run: it is asked for once.
 PlainConsole::PlainConsole(int outputFile, bool colours)
-    : outputFile_(outputFile), outputIdentity_(regularFileIdentity(outputFile)), colours_(colours) {}
+    : PlainConsole(outputFile, colours, nullptr, GlyphEncoding(std::string_view())) {}
+
+PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard,
+                           GlyphEncoding glyphs)
+    : outputFile_(outputFile),
+      outputIdentity_(regularFileIdentity(outputFile)),
+      colours_(colours),
+      keyboard_(std::move(keyboard)),
+      glyphs_(std::move(glyphs)) {
+    if (keyboard_) guardOutput_ = TerminalGuard::openOwnOutput(outputFile);
+}
 
 PlainConsole::~PlainConsole() {
     try {
@@ -38,6 +53,7 @@ PlainConsole::~PlainConsole() {
     } catch (const std::bad_alloc&) {
         // Nor when memory ran out on the way.
     }
+    if (guardOutput_ >= 0) ::close(guardOutput_);
 }
 
 CursorPosition PlainConsole::takeOver() {
@@ -51,8 +67,34 @@ CursorPosition PlainConsole::takeOver() {
     breakSignal_.emplace();
     givenBack_ = false;
     grid_.clear(7);
-    cursorRow_ = scrollAreaRows;
-    return {scrollAreaRows, 1};
+    CursorPosition start{scrollAreaRows, 1};
+    if (keyboard_) {
+        keyboard_->readModes();
+        guard_.emplace(keyboard_->descriptor(), guardOutput_, keyboard_->given(), keyboard_->taken());
+        prepareGuard({});
+        keyboard_->take();
+        start = terminalCursor();
+    }
+    cursorRow_ = start.row;
+    // Output goes on where the terminal's cursor stands: what stands before it is not written over.
+    shownColumns_ = start.column - 1;
+    return start;
+}
+
+CursorPosition PlainConsole::terminalCursor() {
+    keyboard_->expectCursorReport();
+    pending_.append(askCursorPosition);
+    if (const std::optional<RunError> failure = writeOut()) throw *failure;
+    const std::optional<CursorPosition> report = keyboard_->awaitCursorReport();
+    if (!report) return {scrollAreaRows, 1};
+    return {std::clamp(report->row, 1, scrollAreaRows), std::clamp(report->column, 1, screenColumns)};
+}
+
+void PlainConsole::prepareGuard(std::string_view prompt) {
+    // A prompt left on the screen ends its line, so the shell's prompt starts a line of its own;
+    // after a stop and continue it is shown again.
+    guard_->prepareGiveBack(prompt.empty() ? std::string_view() : "\n");
+    guard_->prepareRetake(prompt);
 }
 
 std::optional<FileIdentity> PlainConsole::outputFileIdentity() const { return outputIdentity_; }
@@ -67,17 +109,22 @@ void PlainConsole::writeScreenCells(int row, int column, std::string_view charac
 
 void PlainConsole::scrollArea(std::uint8_t fillAttribute) {
     writeRow(scrollAreaRows);
+    shownColumns_ = 0;
     grid_.scrollArea(fillAttribute);
 }
 
 void PlainConsole::clearScreen(std::uint8_t fillAttribute) {
     if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
+    shownColumns_ = 0;
     grid_.clear(fillAttribute);
     cursorRow_ = 0;
 }
 
 void PlainConsole::placeCursor(CursorPosition position) {
-    if (cursorRow_ != 0 && position.row != cursorRow_) writeRow(cursorRow_);
+    if (cursorRow_ != 0 && position.row != cursorRow_) {
+        writeRow(cursorRow_);
+        shownColumns_ = 0;
+    }
     cursorRow_ = position.row;
 }
 
@@ -88,14 +135,32 @@ void PlainConsole::lineEnded() {
 void PlainConsole::giveBack(CursorPosition) {
     if (givenBack_) return;
     givenBack_ = true;
+    if (promptShown_) pending_.push_back('\n');
+    promptShown_ = false;
     if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
     cursorRow_ = 0;
     const std::optional<RunError> failure = writeOut();
+    if (keyboard_) keyboard_->giveBack();
+    guard_.reset();
     breakSignal_.reset();
     if (failure) throw *failure;
 }
 
 std::optional<std::uint8_t> PlainConsole::readKey() {
+    if (keyboard_) {
+        writeRow(promptRow, false);
+        const std::string prompt = pending_;
+        if (const std::optional<RunError> failure = writeOut()) throw *failure;
+        promptShown_ = true;
+        prepareGuard(prompt);
+        const std::optional<std::uint8_t> key = keyboard_->readKey([] {});
+        if (!key) return key;
+        promptShown_ = false;
+        prepareGuard({});
+        pending_.append(erasePromptLine);
+        if (const std::optional<RunError> failure = writeOut()) throw *failure;
+        return key;
+    }
     sigset_t interrupt;
     sigset_t previous;
     sigemptyset(&interrupt);
@@ -109,25 +174,30 @@ std::optional<std::uint8_t> PlainConsole::readKey() {
     return std::nullopt;
 }
 
+void PlainConsole::drainKeys() {
+    if (keyboard_) keyboard_->drainKeys();
+}
+
 bool PlainConsole::rowHoldsText(int row) const {
     return grid_.rowText(row).find_first_not_of(blank) != std::string_view::npos;
 }
 
-void PlainConsole::writeRow(int row) {
+void PlainConsole::writeRow(int row, bool lineFeed) {
     const std::string_view text = grid_.rowText(row);
     const std::size_t last = text.find_last_not_of(blank);
     const std::size_t length = last == std::string_view::npos ? 0 : last + 1;
+    const std::size_t shown = row == cursorRow_ ? static_cast<std::size_t>(std::exchange(shownColumns_, 0)) : 0;
     std::optional<std::uint8_t> shownAttribute;
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = shown; i < length; ++i) {
         const ScreenCell& cell = grid_.cell(row, static_cast<int>(i) + 1);
         if (colours_ && shownAttribute != cell.attribute) {
             pending_.append(colourSequence(cell.attribute));
             shownAttribute = cell.attribute;
         }
-        pending_.append(cp437Glyph(cell.character));
+        pending_.append(glyphs_.glyph(cell.character));
     }
     if (shownAttribute) pending_.append(resetColours);
-    pending_.push_back('\n');
+    if (lineFeed) pending_.push_back('\n');
 }
 
 std::optional<RunError> PlainConsole::writeOut() {

@@ -7,6 +7,7 @@
 #include "platform/pc_console.h"
 #include "platform/plain_console.h"
 #include "platform/terminal_console.h"
+#include "platform/terminal_keyboard.h"
 
 namespace gleaner {
 
@@ -41,8 +42,12 @@ std::unique_ptr<PcConsole> openProcessConsole() {
         case ConsoleKind::terminal:
             if (auto console = TerminalConsole::open(standardOutput, coloursWanted(found))) return console;
             break;
-        case ConsoleKind::colouredPlain:
-            return std::make_unique<PlainConsole>(standardOutput, true);
+        case ConsoleKind::smallTerminal:
+            if (auto keyboard = TerminalKeyboard::open()) {
+                return std::make_unique<PlainConsole>(standardOutput, coloursWanted(found), std::move(keyboard),
+                                                      GlyphEncoding::ofLocale());
+            }
+            return std::make_unique<PlainConsole>(standardOutput, coloursWanted(found));
         case ConsoleKind::plain:
             break;
     }

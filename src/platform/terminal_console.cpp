@@ -28,15 +28,6 @@ constexpr auto giveBackWait = std::chrono::seconds(1);
 constexpr std::string_view askCursorPosition = "\x1b[6n";
 constexpr std::string_view hideCursor = "\x1b[?25l";
 
-// A descriptor of the program's own on the terminal that output is, non-blocking: no write
-// waits on a stalled terminal (Ctrl+S, a stalled link), and the shell's descriptors, which
-// share their mode with it, stay blocking.
-int openOwnOutput(int output) {
-    std::array<char, 256> name{};
-    const char* path = ttyname_r(output, name.data(), name.size()) == 0 ? name.data() : "/dev/tty";
-    return ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-}
-
 bool neverGiveUp() { return false; }
 
 }  // namespace
@@ -44,7 +35,7 @@ bool neverGiveUp() { return false; }
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours) {
     std::unique_ptr<TerminalKeyboard> keyboard = TerminalKeyboard::open();
     if (!keyboard) return nullptr;
-    const int ownOutput = openOwnOutput(output);
+    const int ownOutput = TerminalGuard::openOwnOutput(output);
     if (ownOutput < 0) return nullptr;
     return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(keyboard), ownOutput, colours));
 }

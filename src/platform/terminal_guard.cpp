@@ -1,5 +1,6 @@
 #include "platform/terminal_guard.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,12 @@ TerminalGuard::~TerminalGuard() {
 void TerminalGuard::prepareGiveBack(std::string_view bytes) { guard.giveBack.set(bytes); }
 
 void TerminalGuard::prepareRetake(std::string_view bytes) { guard.retake.set(bytes); }
+
+int TerminalGuard::openOwnOutput(int output) {
+    std::array<char, 256> name{};
+    const char* path = ttyname_r(output, name.data(), name.size()) == 0 ? name.data() : "/dev/tty";
+    return ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
 
 bool TerminalGuard::takeContinued() {
     if (continuedFlag == 0) return false;

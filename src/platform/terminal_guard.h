@@ -33,6 +33,10 @@ public:
     void prepareRetake(std::string_view bytes);
     // Whether the process was stopped and continued since the last call.
     static bool takeContinued();
+    // A descriptor of the program's own on the terminal that output is, non-blocking, for the
+    // prepared bytes: no write then waits on a stalled terminal (Ctrl+S, a stalled link), and
+    // the shell's descriptors, which share their mode with it, stay blocking. -1 when none opens.
+    static int openOwnOutput(int output);
 
 private:
     static constexpr std::array<int, 15> guardedSignals{SIGTERM, SIGHUP,  SIGQUIT,   SIGTSTP, SIGXCPU,
