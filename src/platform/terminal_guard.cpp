@@ -1,6 +1,8 @@
 #include "platform/terminal_guard.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,10 +67,48 @@ struct GuardState {
 
 GuardState guard;
 volatile std::sig_atomic_t continuedFlag = 0;
+volatile std::sig_atomic_t reportAwaited = 0;
+
+// How long a handler waits for the answer to the cursor question.
+constexpr long reportDrainMilliseconds = 300;
+
+long millisecondsSince(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+}
+
+// Reads the keyboard up to the end of the awaited answer (ESC [ row ; column R), or until the
+// wait is over; what is read is dropped, since the process does not go on to use it.
+void readAwaitedReport() {
+    if (reportAwaited == 0) return;
+    reportAwaited = 0;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool introduced = false;
+    for (;;) {
+        const long left = reportDrainMilliseconds - millisecondsSince(start);
+        if (left <= 0) return;
+        pollfd ready{guard.keyboard, POLLIN, 0};
+        const int answer = poll(&ready, 1, static_cast<int>(left));
+        if (answer < 0 && errno == EINTR) continue;
+        if (answer <= 0) return;
+        std::array<char, 64> bytes{};
+        const ssize_t got = ::read(guard.keyboard, bytes.data(), bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[static_cast<std::size_t>(i)] == '\x1b') introduced = true;
+            if (introduced && bytes[static_cast<std::size_t>(i)] == 'R') return;
+        }
+    }
+}
 
 // The terminal first, then the report lines not yet written (the user is looking at the one).
 void giveTerminalBack() {
     guard.giveBack.writeTo(guard.output);
+    // Read while the modes are still taken: the answer is then neither echoed nor held for a line end.
+    readAwaitedReport();
     tcsetattr(guard.keyboard, TCSANOW, &guard.given);
     PendingOutput::writeOutWatched();
 }
@@ -137,6 +177,8 @@ int TerminalGuard::openOwnOutput(int output) {
     const char* path = ttyname_r(output, name.data(), name.size()) == 0 ? name.data() : "/dev/tty";
     return ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
+
+void TerminalGuard::noteCursorReportAwaited(bool awaited) { reportAwaited = awaited ? 1 : 0; }
 
 bool TerminalGuard::takeContinued() {
     if (continuedFlag == 0) return false;

@@ -33,6 +33,9 @@ public:
     void prepareRetake(std::string_view bytes);
     // Whether the process was stopped and continued since the last call.
     static bool takeContinued();
+    // Whether the answer to the cursor position question is on its way: a handler then reads
+    // it (a short while at most) rather than leave it for the shell to take as typed keys.
+    static void noteCursorReportAwaited(bool awaited);
     // A descriptor of the program's own on the terminal that output is, non-blocking, for the
     // prepared bytes: no write then waits on a stalled terminal (Ctrl+S, a stalled link), and
     // the shell's descriptors, which share their mode with it, stay blocking. -1 when none opens.

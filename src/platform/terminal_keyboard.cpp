@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "platform/break_signal.h"
+#include "platform/terminal_guard.h"
 
 namespace gleaner {
 
@@ -83,12 +84,18 @@ void TerminalKeyboard::giveBack() {
     if (!modesTaken_) return;
     modesTaken_ = false;
     if (keys_.awaitingCursorReport()) readUntil(reportAsked_ + lateReportWait);
+    TerminalGuard::noteCursorReportAwaited(false);
     tcsetattr(descriptor_, TCSANOW, &given_);
 }
 
 void TerminalKeyboard::expectCursorReport() {
     reportAsked_ = Clock::now();
     keys_.awaitCursorReport();
+    TerminalGuard::noteCursorReportAwaited(true);
+}
+
+void TerminalKeyboard::noteReportRead() {
+    if (!keys_.awaitingCursorReport()) TerminalGuard::noteCursorReportAwaited(false);
 }
 
 std::optional<CursorPosition> TerminalKeyboard::awaitCursorReport() {
@@ -101,6 +108,7 @@ void TerminalKeyboard::readUntil(Clock::time_point until) {
         const int left = millisecondsUntil(until);
         if (left == 0) return;
         if (readKeyboard(descriptor_, keys_, left, nullptr) == KeyboardRead::gone) gone_ = true;
+        noteReportRead();
     }
 }
 
@@ -120,6 +128,7 @@ std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()
         if (!key) {
             const int timeout = keys_.holdsPartial() ? sequenceGapMilliseconds : -1;
             const KeyboardRead read = readKeyboard(descriptor_, keys_, timeout, &previous);
+            noteReportRead();
             if (read == KeyboardRead::quiet) key = keys_.next(true);
             // With no keyboard left, pauses pass rather than wait for ever.
             if (read == KeyboardRead::gone) gone_ = true;
@@ -138,6 +147,7 @@ std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()
 void TerminalKeyboard::drainKeys() {
     while (!gone_ && readKeyboard(descriptor_, keys_, 0, nullptr) == KeyboardRead::bytes) {
     }
+    noteReportRead();
     keys_.discardKeys();
 }
 

@@ -49,6 +49,8 @@ public:
 private:
     explicit TerminalKeyboard(int descriptor);
     void readUntil(std::chrono::steady_clock::time_point until);
+    // Tells the signal handlers once the awaited answer has been read.
+    void noteReportRead();
 
     int descriptor_;
     termios given_{};
