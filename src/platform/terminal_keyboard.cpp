@@ -71,7 +71,9 @@ TerminalKeyboard::~TerminalKeyboard() {
 }
 
 void TerminalKeyboard::readModes() {
-    tcgetattr(descriptor_, &given_);
+    // Modes that cannot be read again are those read at the open, never a zeroed state.
+    termios now{};
+    if (tcgetattr(descriptor_, &now) == 0) given_ = now;
     taken_ = given_;
     taken_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     taken_.c_cc[VMIN] = 1;
