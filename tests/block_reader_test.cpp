@@ -154,6 +154,33 @@ TEST_F(BlockReaderTest, ACharacterDeviceIsReadOnce) {
     EXPECT_EQ(scan.pieces[0], std::string(BlockReader::defaultPieceSize, '\0'));
 }
 
+TEST_F(BlockReaderTest, ReadingAgainFromInsideAPiece) {
+    // A file: the next piece starts there, with the bytes the file holds now.
+    BlockReader reader(dos_, 140);
+    reader.start(open("CHANGES.BIN", content(350)));
+    ASSERT_EQ(reader.nextPiece()->size(), 140u);
+    ASSERT_EQ(reader.nextPiece()->size(), 140u);
+    std::string now = content(350);
+    now.replace(230, 5, "fresh");
+    dir_.write("CHANGES.BIN", now);
+    ASSERT_TRUE(reader.readAgainFrom(70));
+    EXPECT_EQ(*reader.nextPiece(), now.substr(210, 140));
+    EXPECT_FALSE(reader.nextPiece());
+    EXPECT_EQ(reader.position(), 350u);
+
+    // A FIFO: nothing is read again, the scan goes on after the piece.
+    const auto fifo = dir_.path() / "FIFO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    reader.start(dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const testing::PipeFeeder feeder(writer, content(210), 210);
+    ASSERT_EQ(reader.nextPiece()->size(), 140u);
+    EXPECT_FALSE(reader.readAgainFrom(70));
+    EXPECT_EQ(*reader.nextPiece(), content(210).substr(140));
+    EXPECT_EQ(reader.position(), 210u);
+}
+
 TEST_F(BlockReaderTest, ALengthLimitHoldsWhileTheFileGrows) {
     struct Row {
         std::uint64_t limit;

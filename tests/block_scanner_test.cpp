@@ -1,5 +1,7 @@
 #include "scan/block_scanner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -343,6 +345,71 @@ TEST_F(BlockScannerTest, AFileThatGrowsDuringItsScanIsFollowed) {
     rig.scan("D:\\GROWS.TXT");
     EXPECT_EQ(rig.screen().keyWaits(), 1);
     EXPECT_EQ(rig.screen().rowString(1), "--  grown PHRASE");
+}
+
+// The user may change the file while reading a page: what the scan had read beyond the block
+// it last showed before the key wait is read again after it.
+TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
+    const auto block = [](const std::string& text) { return text + std::string(blockSize - text.size(), '.'); };
+    const std::size_t shown = 19 * blockSize;  // the end of the 19th match, the one that pauses
+    using Change = std::function<void(const std::filesystem::path&)>;
+    struct Row {
+        const char* label;
+        std::string tail;  // after the 19 matching blocks
+        Change change;     // made during the pause
+        std::vector<std::string> afterPause;  // rows 1 on
+    };
+    const auto append = [](std::string bytes) -> Change {
+        return [bytes](const std::filesystem::path& path) {
+            std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+        };
+    };
+    const std::vector<Row> rows = {
+        {"a short last block completed", "PHR", append("ASE"), {"--  PHRASE"}},
+        {"blocks rewritten in place", block("phrase a") + block("nothing b"),
+         [&](const std::filesystem::path& path) {
+             std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+             file.seekp(static_cast<std::streamoff>(shown));
+             file << block("nothing a") << block("phrase b");
+         },
+         {"--  " + block("phrase b")}},
+        {"cut after the block shown", block("phrase a"),
+         [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, shown); }, {}},
+        {"unchanged: each block once", block("phrase a") + block("phrase b") + "phrase c",
+         [](const std::filesystem::path&) {}, {"--  " + block("phrase a"), "--  " + block("phrase b"), "--  phrase c"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        testing::TempDir dir;
+        const auto path = dir.write("M.TXT", matchingBlocks(19) + row.tail);
+        Rig rig(dir, {1, 1});
+        rig.state.options.pauseMode = true;
+        rig.screen().typeKeys("k");
+        rig.console.onKeyWait = [&] { row.change(path); };
+        rig.scan("D:\\M.TXT");
+        ASSERT_EQ(rig.screen().keyWaits(), 1);
+        std::vector<std::string> afterPause;
+        for (int r = 1; !rig.screen().rowString(r).empty(); ++r) afterPause.push_back(rig.screen().rowString(r));
+        EXPECT_EQ(afterPause, row.afterPause);
+    }
+}
+
+// A pipe's bytes cannot be read again: those read before the wait are shown after it.
+TEST_F(BlockScannerTest, AfterAKeyWaitAFifoGoesOnWithTheBytesItGave) {
+    ASSERT_EQ(mkfifo((dir_.path() / "FIFO").c_str(), 0600), 0);
+    Rig rig(dir_, {1, 1});
+    rig.state.options.pauseMode = true;
+    rig.screen().typeKeys("k");
+    rig.state.targetSpec = "D:\\FIFO";
+    rig.scanner.openScannedFile("D:\\FIFO");
+    const int writer = ::open((dir_.path() / "FIFO").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const testing::PipeFeeder feeder(writer, matchingBlocks(22), 65536);
+    rig.scanner.scanFile();
+    EXPECT_EQ(rig.screen().keyWaits(), 1);
+    EXPECT_EQ(rig.screen().rowString(1), matchLine(20));
+    EXPECT_EQ(rig.screen().rowString(3), matchLine(22));
+    EXPECT_EQ(rig.screen().rowString(4), "");
 }
 
 TEST_F(BlockScannerTest, TheReportFileAmongTheScannedFilesIsScannedAsItWas) {

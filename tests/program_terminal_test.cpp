@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -597,6 +598,24 @@ TEST_F(ProgramTerminalTest, KeysTypedAheadAnswerLaterPauses) {
     EXPECT_EQ(rowText(screen, 1), matchLine(67));
     EXPECT_EQ(rowText(screen, 4), matchLine(70));
     expectTerminalGivenBack(window, 5, 1);
+}
+
+// The file is read again after a pause: a last block completed while the page was read is found.
+TEST_F(ProgramTerminalTest, ABlockCompletedDuringAPauseIsFound) {
+    const auto path = dir_.write("A.TXT", numberedBlocks(20, 3) + "last hel");
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    window.keys({"a"});
+    ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    std::ofstream(path, std::ios::binary | std::ios::app) << "lo";
+
+    window.keys({"b"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(rowText(window.screen(), 1), "--  last hello");
+    EXPECT_EQ(window.exitStatus(), 0);
+    expectTerminalGivenBack(window, 2, 1);
 }
 
 // Alt with a letter comes as Esc and the letter in one write: one keystroke, one page.

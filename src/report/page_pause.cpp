@@ -18,10 +18,10 @@ constexpr std::string_view prompt = "Press any key to continue";
 
 PagePause::PagePause(const RunOptions& options, ReportChannels& channels) : options_(options), channels_(channels) {}
 
-void PagePause::pageCheck() {
-    if (!options_.pauseMode || channels_.currentRow() != triggerRow) return;
+bool PagePause::pageCheck() {
+    if (!options_.pauseMode || channels_.currentRow() != triggerRow) return false;
     PcConsole& console = channels_.console();
-    if (!console.showsPages()) return;
+    if (!console.showsPages()) return false;
     // Whoever looks at the report file while the program waits finds every line so far.
     channels_.flushReportFile();
     for (std::size_t i = 0; i < prompt.size(); ++i) {
@@ -33,6 +33,7 @@ void PagePause::pageCheck() {
         throw RunEnd{EndReason::interrupted};
     }
     channels_.clearScreen();
+    return true;
 }
 
 }  // namespace gleaner

@@ -11,9 +11,9 @@ public:
     PagePause(const RunOptions& options, ReportChannels& channels);
 
     // With pauseMode and the cursor on row 24: writes the report file's ended lines, shows the
-    // prompt on row 25, waits for one key, clears the screen. Throws RunEnd{interrupted} when
-    // a break request ends the wait.
-    void pageCheck();
+    // prompt on row 25, waits for one key, clears the screen. Returns whether it waited; throws
+    // RunEnd{interrupted} when a break request ends the wait.
+    bool pageCheck();
 
 private:
     const RunOptions& options_;

@@ -10,6 +10,7 @@ void BlockReader::start(FileNumber file, std::optional<std::uint64_t> lengthLimi
     file_ = file;
     lengthLimit_ = lengthLimit;
     position_ = 0;
+    pieceStart_ = 0;
     kind_ = dos_.fileKind(file);
     firstGiven_ = false;
     over_ = false;
@@ -23,6 +24,7 @@ std::optional<std::string_view> BlockReader::nextPiece() {
         return std::nullopt;
     }
     const std::size_t count = readCount();
+    pieceStart_ = position_;
     const std::size_t delivered = count == 0 ? 0 : dos_.readBytes(file_, buffer_.data(), count);
     position_ += delivered;
     // A character device has no end: its one read is all of it. A stream is read in whole
@@ -36,6 +38,13 @@ std::optional<std::string_view> BlockReader::nextPiece() {
     }
     firstGiven_ = true;
     return std::string_view(buffer_.data(), delivered);
+}
+
+bool BlockReader::readAgainFrom(std::size_t offset) {
+    if (kind_ != FileKind::regular && kind_ != FileKind::disk) return false;
+    position_ = pieceStart_ + offset;
+    dos_.seek(file_, position_);
+    return true;
 }
 
 std::size_t BlockReader::readCount() const {

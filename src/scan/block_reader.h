@@ -16,6 +16,7 @@ namespace gleaner {
 // reading 70 bytes at a time until the read position equals the file's length; a file that
 // grows is followed to its new end, because the length is asked again whenever a piece is used up.
 // A disk is read to the size it gives, a pipe or FIFO until its last writer has closed it.
+// A file or disk can be read again from inside the piece given last (readAgainFrom).
 class BlockReader {
 public:
     // 256 KiB rounded down to whole blocks: large enough that the cost of each read and length
@@ -31,6 +32,11 @@ public:
     // The next piece, or nothing once the scan is over. The first piece is always given (empty
     // for an empty file); later pieces are never empty. The view lasts until the next call.
     std::optional<std::string_view> nextPiece();
+    // Makes the next piece start offset bytes into the current one, read anew from the file,
+    // so that what changed there since is seen; offset must end a block. False, with nothing
+    // changed, for a pipe, FIFO or character device: its bytes cannot be read again and do
+    // not change once read.
+    bool readAgainFrom(std::size_t offset);
     // Bytes delivered since start.
     std::uint64_t position() const { return position_; }
 
@@ -43,6 +49,7 @@ private:
     FileNumber file_ = -1;
     std::optional<std::uint64_t> lengthLimit_;
     std::uint64_t position_ = 0;
+    std::uint64_t pieceStart_ = 0;  // the file offset of the piece given last
     FileKind kind_ = FileKind::regular;
     bool firstGiven_ = false;
     bool over_ = true;

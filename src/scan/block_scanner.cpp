@@ -57,7 +57,7 @@ void BlockScanner::scanFile() {
     auto piece = reader_.nextPiece();
     while (piece) {
         findMatchingBlocks(*piece, state_.searchPhrase, matches_);
-        for (const std::size_t start : matches_) reportMatch(piece->substr(start, blockSize));
+        reportMatches(*piece);
         if (channels_.console().stopRequested()) throw RunEnd{EndReason::interrupted};
         piece = reader_.nextPiece();
     }
@@ -91,16 +91,27 @@ void BlockScanner::writeHeader() {
     }
 }
 
-void BlockScanner::reportMatch(std::string_view block) {
+// The file may have changed while the user read a page: after a key wait, whatever follows
+// the block just reported is read again rather than shown as it was before the wait.
+void BlockScanner::reportMatches(std::string_view piece) {
+    for (const std::size_t start : matches_) {
+        const std::string_view block = piece.substr(start, blockSize);
+        if (reportMatch(block) && reader_.readAgainFrom(start + block.size())) return;
+    }
+}
+
+bool BlockScanner::reportMatch(std::string_view block) {
+    bool waited = false;
     const std::string_view cleaned = cleanBlock(block, cleaned_);
     if (!state_.options.screenOff) {
         channels_.setScreenColour(markerColour);
         channels_.screenText(matchPrefix);
         channels_.setScreenColour(state_.options.textColour);
-        screenLine({cleaned});
+        waited = screenLine({cleaned});
     }
     if (state_.options.toFile) fileLine({matchPrefix, cleaned});
     state_.foundInFile = true;
+    return waited;
 }
 
 // Printed in the colour in force and never followed by a page check.
@@ -115,10 +126,10 @@ void BlockScanner::writeNotFound() {
 }
 
 // A screen line of the report, followed by the page check.
-void BlockScanner::screenLine(std::initializer_list<std::string_view> pieces) {
+bool BlockScanner::screenLine(std::initializer_list<std::string_view> pieces) {
     for (const std::string_view piece : pieces) channels_.screenText(piece);
     channels_.screenLineEnd();
-    pause_.pageCheck();
+    return pause_.pageCheck();
 }
 
 void BlockScanner::fileLine(std::initializer_list<std::string_view> pieces) {

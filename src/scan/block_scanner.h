@@ -30,9 +30,12 @@ public:
 
 private:
     void writeHeader();
-    void reportMatch(std::string_view block);
+    // Reports the matching blocks of the piece, in matches_.
+    void reportMatches(std::string_view piece);
+    // Reports one matching block; returns whether a key was waited for after its screen line.
+    bool reportMatch(std::string_view block);
     void writeNotFound();
-    void screenLine(std::initializer_list<std::string_view> pieces);
+    bool screenLine(std::initializer_list<std::string_view> pieces);
     void fileLine(std::initializer_list<std::string_view> pieces);
     std::optional<std::uint64_t> lengthLimit(FileNumber file);
 
