@@ -602,20 +602,38 @@ TEST_F(ProgramTerminalTest, KeysTypedAheadAnswerLaterPauses) {
 
 // The file is read again after a pause: a last block completed while the page was read is found.
 TEST_F(ProgramTerminalTest, ABlockCompletedDuringAPauseIsFound) {
-    const auto path = dir_.write("A.TXT", numberedBlocks(20, 3) + "last hel");
-    TerminalWindow window(dir_);
-    window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
-    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
-    window.keys({"a"});
-    ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
-    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
-    std::ofstream(path, std::ios::binary | std::ios::app) << "lo";
+    struct Size {
+        int height;
+        std::string prelude;  // leaves the cursor on the bottom row
+        int lastRow;          // where the found block shows at the end
+    };
+    // On 80x24 the lines scroll up under the erased prompt; on 80x25 the page starts at the top.
+    for (const Size& size : {Size{rows, filledScreen, 1}, Size{24, "seq 1 40", 23}}) {
+        SCOPED_TRACE(size.height);
+        std::filesystem::remove(dir_.path() / "done");
+        const auto path = dir_.write("A.TXT", numberedBlocks(20, 3) + "last hel");
+        TerminalWindow window(dir_, columns, size.height);
+        window.runProgram(size.prelude, {"A.TXT", "hello", "-p"});
+        const auto promptShown = [&] {
+            const std::string bottom = rowText(window.screen(), size.height);
+            return bottom.size() > 26 && bottom.substr(26) == prompt;
+        };
+        ASSERT_TRUE(window.waitFor(promptShown)) << window.dump();
+        window.keys({"a"});
+        ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
+        ASSERT_TRUE(window.waitFor(promptShown)) << window.dump();
+        std::ofstream(path, std::ios::binary | std::ios::app) << "lo";
 
-    window.keys({"b"});
-    ASSERT_TRUE(window.waitForEnd()) << window.dump();
-    EXPECT_EQ(rowText(window.screen(), 1), "--  last hello");
-    EXPECT_EQ(window.exitStatus(), 0);
-    expectTerminalGivenBack(window, 2, 1);
+        window.keys({"b"});
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(rowText(window.screen(), size.lastRow), "--  last hello");
+        EXPECT_EQ(window.exitStatus(), 0);
+        const TerminalState state = window.state();
+        EXPECT_TRUE(state.cursorShown);
+        EXPECT_EQ(state.regionBottom, size.height);
+        EXPECT_EQ(state.cursorRow, size.lastRow + 1);
+        expectModesGivenBack(window.file("modes"));
+    }
 }
 
 // Alt with a letter comes as Esc and the letter in one write: one keystroke, one page.
