@@ -8,7 +8,7 @@
 #include "fuzz_check.h"
 #include "platform/dos_services.h"
 #include "platform/memory_console.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "report/report_channels.h"
 
 namespace gleaner::fuzz {
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             fuzz::requireOnTheGrid(channels);
         }
-    } catch (const RunEnd& end) {
-        fuzz::require(end.reason == EndReason::interrupted, "only the break key ends the channel's output");
+    } catch (const RunInterrupted&) {
+        // Nothing else ends the channel's output: any other exception escapes the target.
         fuzz::require(console.breakRequested(), "the run ends only after a break");
     }
     channels.finishScreen();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/memory_console.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 #include "scan/upcase_text.h"
 #include "support/test_support.h"
@@ -301,7 +301,7 @@ TEST_F(BlockScannerTest, BreakDuringAPauseEndsTheScanWithThePromptShown) {
     rig.screen().typeKeys("\x03");
     rig.state.targetSpec = "D:\\M.TXT";
     rig.scanner.openScannedFile("D:\\M.TXT");
-    EXPECT_THROW(rig.scanner.scanFile(), RunEnd);
+    EXPECT_THROW(rig.scanner.scanFile(), RunInterrupted);
     expectSpans(rig.screen(), {{25, 27, "Press any key to continue", 14}, {23, 1, rule, 2}});
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), "");
 }
@@ -321,8 +321,7 @@ TEST_F(BlockScannerTest, ASecondBreakStopsAScanThatWritesNothingToTheScreen) {
     try {
         rig.scanner.scanFile();
         ADD_FAILURE() << "the scan ran to its end";
-    } catch (const RunEnd& end) {
-        EXPECT_EQ(end.reason, EndReason::interrupted);
+    } catch (const RunInterrupted&) {
     }
     // The first piece was reported whole, the second never read.
     rig.end();

@@ -7,7 +7,7 @@
 
 #include "platform/memory_console.h"
 #include "platform/plain_console.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 
 namespace gleaner {
 namespace {
@@ -35,8 +35,7 @@ protected:
     bool ended(std::string_view text) {
         try {
             line(text);
-        } catch (const RunEnd& end) {
-            EXPECT_EQ(end.reason, EndReason::interrupted);
+        } catch (const RunInterrupted&) {
             return true;
         }
         return false;
@@ -92,7 +91,7 @@ TEST_F(PagePauseTest, TheBreakKeyEndsThePauseAndLeavesThePromptShowing) {
             channels->screenText("LAST");
             channels->screenLineEnd();
             console->pressBreak();
-            EXPECT_THROW(pause->pageCheck(), RunEnd);
+            EXPECT_THROW(pause->pageCheck(), RunInterrupted);
         } else {
             console->typeKeys("\x03");
             EXPECT_TRUE(ended("LAST"));

@@ -15,7 +15,7 @@
 
 #include "platform/break_signal.h"
 #include "platform/memory_console.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 #include "support/test_support.h"
 
@@ -215,8 +215,7 @@ TEST_F(ScreenChannelTest, ABreakEndsTheRunBeforeAnItemIsWritten) {
     try {
         channels->screenText("LOST");
         FAIL() << "no end of run";
-    } catch (const RunEnd& end) {
-        EXPECT_EQ(end.reason, EndReason::interrupted);
+    } catch (const RunInterrupted&) {
     }
     EXPECT_EQ(row(10), "");
     EXPECT_EQ(cursor(), (CursorPosition{10, 1}));
@@ -422,8 +421,8 @@ TEST_F(ReportFileTest, TheEndMarkWaitsForTheLockAndTheBreakEndsTheWait) {
     bool ended = false;
     try {
         open();
-    } catch (const RunEnd& end) {
-        ended = end.reason == EndReason::interrupted;
+    } catch (const RunInterrupted&) {
+        ended = true;
     }
     close(holder);
     { const BreakSignal clearsThePress; }

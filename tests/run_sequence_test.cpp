@@ -50,8 +50,8 @@ protected:
         const RunOutcome outcome = run(tail);
         EXPECT_EQ(rows(), screen);
         EXPECT_EQ(outcome.ending, RunEnding::refused);
-        EXPECT_EQ(outcome.exitStatus, 2);
-        EXPECT_FALSE(outcome.standardErrorLine);
+        EXPECT_EQ(outcome.exitStatus(), 2);
+        EXPECT_FALSE(outcome.standardErrorLine());
         EXPECT_TRUE(console_->givenBack());
     }
 
@@ -81,7 +81,7 @@ TEST_F(RunSequenceTest, NotExistLineIsTwoItemsOfOneLine) {
     const RunOutcome outcome = run(name);
     // The second item does not fit behind the name, so it starts on the next row.
     EXPECT_EQ(rows(), (std::vector<std::string>{std::string(50, 'N'), std::string(notExist)}));
-    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.exitStatus(), 2);
 }
 
 TEST_F(RunSequenceTest, MissingDirectoryIsReportedInTheStartColour) {
@@ -91,8 +91,8 @@ TEST_F(RunSequenceTest, MissingDirectoryIsReportedInTheStartColour) {
         ASSERT_EQ(rows(), (std::vector<std::string>{"PATH NOT FOUND - PLEASE CHECK"}));
         for (int column = 1; column <= 29; ++column) EXPECT_EQ(console_->grid().cell(1, column).attribute, 7);
         EXPECT_EQ(outcome.ending, RunEnding::failed);
-        EXPECT_EQ(outcome.exitStatus, 2);
-        EXPECT_FALSE(outcome.standardErrorLine);
+        EXPECT_EQ(outcome.exitStatus(), 2);
+        EXPECT_FALSE(outcome.standardErrorLine());
     }
 }
 
@@ -115,9 +115,9 @@ TEST_F(RunSequenceTest, SilentFailuresAreToldOnStandardErrorOnly) {
         const RunOutcome outcome = run(c.tail);
         EXPECT_TRUE(rows().empty());
         EXPECT_EQ(outcome.ending, RunEnding::failed);
-        EXPECT_EQ(outcome.exitStatus, 2);
-        ASSERT_TRUE(outcome.standardErrorLine);
-        EXPECT_EQ(outcome.standardErrorLine->substr(0, c.errorLine.size()), c.errorLine);
+        EXPECT_EQ(outcome.exitStatus(), 2);
+        ASSERT_TRUE(outcome.standardErrorLine());
+        EXPECT_EQ(outcome.standardErrorLine()->substr(0, c.errorLine.size()), c.errorLine);
     }
     // No later step ran: no report file was made.
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "OUT.TXT"));
@@ -130,8 +130,8 @@ TEST_F(RunSequenceTest, CompletedSearchesEndWithStatusZero) {
         SCOPED_TRACE(tail);
         const RunOutcome outcome = run(tail);
         EXPECT_EQ(outcome.ending, RunEnding::completed);
-        EXPECT_EQ(outcome.exitStatus, 0);
-        EXPECT_FALSE(outcome.standardErrorLine);
+        EXPECT_EQ(outcome.exitStatus(), 0);
+        EXPECT_FALSE(outcome.standardErrorLine());
         EXPECT_TRUE(console_->givenBack());
         EXPECT_FALSE(rows().empty());
     }
@@ -141,7 +141,7 @@ TEST_F(RunSequenceTest, CompletedSearchesEndWithStatusZero) {
 
 TEST_F(RunSequenceTest, ReportTextTakesTheColourOption) {
     const RunOutcome outcome = run(R"(NOTES.TXT "hello" -4)");
-    ASSERT_EQ(outcome.exitStatus, 0);
+    ASSERT_EQ(outcome.exitStatus(), 0);
     bool sawRed = false;
     for (int row = 1; row <= screenRows; ++row) {
         for (int column = 1; column <= screenColumns; ++column) {
@@ -159,8 +159,8 @@ TEST_F(RunSequenceTest, BreakKeyEndsTheRunBeforeTheNextScreenText) {
         DosServices dos;
         const RunOutcome outcome = RunSequence(*console_, dos).run(tail);
         EXPECT_EQ(outcome.ending, RunEnding::interrupted);
-        EXPECT_EQ(outcome.exitStatus, interruptedStatus);
-        EXPECT_FALSE(outcome.standardErrorLine);
+        EXPECT_EQ(outcome.exitStatus(), interruptedStatus);
+        EXPECT_FALSE(outcome.standardErrorLine());
         EXPECT_TRUE(rows().empty());
         EXPECT_TRUE(console_->givenBack());
     }
@@ -172,8 +172,8 @@ std::string boxed(const std::string& text) { return "\xB3" + text + std::string(
 TEST_F(RunSequenceTest, UsageBoxIsDrawnWithAlignedEdges) {
     const RunOutcome outcome = run("");
     EXPECT_EQ(outcome.ending, RunEnding::completed);
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_FALSE(outcome.standardErrorLine);
+    EXPECT_EQ(outcome.exitStatus(), 0);
+    EXPECT_FALSE(outcome.standardErrorLine());
 
     const std::vector<std::string> box = rows();
     ASSERT_EQ(box.size(), 23u);
@@ -224,8 +224,8 @@ TEST_F(RunSequenceTest, LostWorkingDirectoryIsTheUntrappedErrorLine) {
     EXPECT_EQ(screen[1].substr(0, 6), "Error ");
     EXPECT_EQ(console_->grid().cell(2, 1).attribute, 7);
     EXPECT_EQ(outcome.ending, RunEnding::failed);
-    EXPECT_EQ(outcome.exitStatus, 2);
-    EXPECT_FALSE(outcome.standardErrorLine);
+    EXPECT_EQ(outcome.exitStatus(), 2);
+    EXPECT_FALSE(outcome.standardErrorLine());
 }
 
 TEST(FailureLineTest, NamesAreShownWithoutRawControlBytes) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/memory_console.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 #include "scan/upcase_text.h"
 #include "support/test_support.h"
@@ -49,12 +49,12 @@ protected:
         state.targetSpec = target;
         try {
             runner.scanList();
-        } catch (const RunEnd& end) {
-            return end.reason == EndReason::completed ? "completed" : "ended otherwise";
+        } catch (const RunInterrupted&) {
+            return "interrupted";
         } catch (const RunError& error) {
             return "error " + std::to_string(error.errorNumber);
         }
-        return "returned";
+        return "completed";
     }
 
     std::string walkList(const std::string& bytes) {
@@ -119,7 +119,7 @@ TEST_F(SearchListRunnerTest, AListThatIsTheReportFileReadsTheLinesTheRunAddsToIt
     state.options.toFile = true;
     channels.openReportFile("L.LST");
     // The last entry read is the report's own match line, which names no file.
-    EXPECT_EQ(walk("-L.LST"), "error 62") << "the list's end";
+    EXPECT_EQ(walk("-L.LST"), "completed") << "the list's end";
     bool told = false;
     for (int row = 1; row <= screenRows; ++row) {
         told = told || console.rowString(row) == "FILE: A.TXT DOES NOT EXIST OR IS NOT A FILE";
@@ -140,7 +140,7 @@ TEST_F(SearchListRunnerTest, MissingEntriesCountTowardsThePagePause) {
     low.typeKeys(" ");
     work.write("L.LST", "NOPE.TXT\r\n");
     state.targetSpec = "-L.LST";
-    EXPECT_THROW(lowRunner.scanList(), RunError);
+    lowRunner.scanList();
     EXPECT_EQ(low.keyWaits(), 1);
 }
 
@@ -153,10 +153,10 @@ TEST_F(SearchListRunnerTest, TheListEndsWhereNothingIsLeft) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"empty list", "", "error 62", {}},
-        {"only empty lines", "\r\n\n\r", "error 62", {}},
-        {"empty lines after the last entry", "A.TXT\r\n\r\n\n", "error 62", fileLines("A.TXT", "--  needle")},
-        {"a missing last entry", "NOPE.TXT", "error 62", {rule, "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE"}},
+        {"empty list", "", "completed", {}},
+        {"only empty lines", "\r\n\n\r", "completed", {}},
+        {"empty lines after the last entry", "A.TXT\r\n\r\n\n", "completed", fileLines("A.TXT", "--  needle")},
+        {"a missing last entry", "NOPE.TXT", "completed", {rule, "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE"}},
         {"a last line without a line end", "A.TXT", "completed", fileLines("A.TXT", "--  needle")},
         {"a Ctrl-Z after the last line end", "A.TXT\r\n\x1A", "completed", fileLines("A.TXT", "--  needle")},
     };

@@ -58,15 +58,15 @@ TEST(ToolRequestTest, HelpWhoseBoxWasInterruptedWritesNoGuide) {
     close(file);
     const RunOutcome outcome = answerToolRequest(ToolRequest::help, [](std::string command) {
         commands.push_back(command);
-        return RunOutcome{RunEnding::interrupted, interruptedStatus, {}};
+        return RunOutcome{RunEnding::interrupted, {}};
     });
     dup2(saved, STDOUT_FILENO);
     close(saved);
     EXPECT_EQ(testing::readFileBytes(written), "");
     EXPECT_EQ(commands, std::vector<std::string>{""});
     EXPECT_EQ(outcome.ending, RunEnding::interrupted);
-    EXPECT_EQ(outcome.exitStatus, interruptedStatus);
-    EXPECT_FALSE(outcome.standardErrorLine);
+    EXPECT_EQ(outcome.exitStatus(), interruptedStatus);
+    EXPECT_FALSE(outcome.standardErrorLine());
 }
 
 }  // namespace

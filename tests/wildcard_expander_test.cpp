@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/memory_console.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
@@ -41,9 +41,9 @@ protected:
         state.targetSpec = pattern;
         try {
             expander.scanPattern();
-            return "returned";
-        } catch (const RunEnd& end) {
-            return end.reason == EndReason::completed ? "completed" : "ended otherwise";
+            return "completed";
+        } catch (const RunInterrupted&) {
+            return "interrupted";
         } catch (const RunError& error) {
             return "error " + std::to_string(error.errorNumber);
         }
@@ -148,7 +148,7 @@ TEST_F(WildcardExpanderTest, ARootStartDirectoryBecomesALoneBackslash) {
     const std::string pattern = dosName(work.path() / "SUB") + "\\*.TXT";
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        EXPECT_EQ(expand(pattern), "returned");
+        EXPECT_EQ(expand(pattern), "completed");
         EXPECT_EQ(state.startDirectory, "\\");
         EXPECT_EQ(dos.currentDirectory(), "C:\\");
         EXPECT_EQ(reported().size(), 2U);

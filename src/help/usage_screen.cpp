@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 
 namespace gleaner {
 
@@ -79,7 +79,6 @@ void UsageScreen::showUsage() {
     }
     channels_.screenText(horizontalEdge('\xC0', '\xD9'));
     channels_.screenLineEnd();
-    throw RunEnd{EndReason::completed};
 }
 
 }  // namespace gleaner

@@ -10,9 +10,8 @@ class UsageScreen {
 public:
     explicit UsageScreen(ReportChannels& channels);
 
-    // Writes the box and ends the run: throws RunEnd{completed}, or RunEnd{interrupted} when
-    // the break key stops it between two items.
-    [[noreturn]] void showUsage();
+    // Writes the box; throws RunInterrupted when the break key stops it between two items.
+    void showUsage();
 
 private:
     ReportChannels& channels_;

@@ -91,7 +91,7 @@ public:
 
     // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
     // is waited on until count bytes or its end have come; the break key ends the wait with
-    // RunEnd{interrupted}. A character device is never waited on: what it has now is its end.
+    // RunInterrupted. A character device is never waited on: what it has now is its end.
     std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
     // The file's length now; a disk's size; 0 for a stream or character device; the position
     // is unchanged.
@@ -113,7 +113,7 @@ public:
     void truncateFile(FileNumber file, std::uint64_t length);
     // Runs work holding the file's exclusive lock, which every write to it here takes too: no
     // other run writes to the file meanwhile. Waits while another holds it; throws
-    // RunEnd{interrupted} when the break key ended the wait. A file that takes no lock is
+    // RunInterrupted when the break key ended the wait. A file that takes no lock is
     // worked on without it.
     void whileLocked(FileNumber file, const std::function<void()>& work);
 

@@ -19,7 +19,7 @@
 #include "platform/errno_translation.h"
 #include "platform/break_signal.h"
 #include "platform/pending_output.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 
 namespace gleaner {
@@ -259,7 +259,7 @@ std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count)
     const bool stream = file.kind == FileKind::stream;
     for (;;) {
         // Looked at before every read, so that a stream that never pauses ends on the break too.
-        if (stream && BreakSignal::breakRequested()) throw RunEnd{EndReason::interrupted};
+        if (stream && BreakSignal::breakRequested()) throw RunInterrupted{};
         const ssize_t got = read(file.descriptor, buffer, count);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
@@ -337,7 +337,7 @@ void HostFiles::truncateFile(FileNumber file, std::uint64_t length) {
 void HostFiles::whileLocked(FileNumber file, const std::function<void()>& work) {
     const AppendLock lock(fileFor(file).descriptor, AppendLock::Wait::untilFree);
     // Given up for the break key: the run ends before it has touched the file.
-    if (!lock.held() && BreakSignal::breakRequested()) throw RunEnd{EndReason::interrupted};
+    if (!lock.held() && BreakSignal::breakRequested()) throw RunInterrupted{};
     work();
 }
 

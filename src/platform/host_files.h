@@ -68,7 +68,7 @@ public:
     void writePendingOutput(FileNumber file, PendingOutput& output);
     void truncateFile(FileNumber file, std::uint64_t length);
     // Runs work holding the file's append lock (or without it, where the file takes none);
-    // throws RunEnd{interrupted} when the break key ended the wait for it.
+    // throws RunInterrupted when the break key ended the wait for it.
     void whileLocked(FileNumber file, const std::function<void()>& work);
     std::string readLine(FileNumber file);
     bool atEndOfFile(FileNumber file);

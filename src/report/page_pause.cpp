@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 
 namespace gleaner {
 
@@ -30,7 +30,7 @@ bool PagePause::pageCheck() {
     }
     if (!console.readKey()) {
         console.drainKeys();
-        throw RunEnd{EndReason::interrupted};
+        throw RunInterrupted{};
     }
     channels_.clearScreen();
     return true;

@@ -12,7 +12,7 @@ public:
 
     // With pauseMode and the cursor on row 24: writes the report file's ended lines, shows the
     // prompt on row 25, waits for one key, clears the screen. Returns whether it waited; throws
-    // RunEnd{interrupted} when a break request ends the wait.
+    // RunInterrupted when a break request ends the wait.
     bool pageCheck();
 
 private:

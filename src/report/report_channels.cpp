@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/dos_names.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 
 namespace gleaner {
@@ -35,7 +35,7 @@ void ReportChannels::setScreenColour(std::uint8_t foreground) { screen_.attribut
 void ReportChannels::screenText(std::string_view text) {
     if (console_.breakRequested()) {
         console_.drainKeys();
-        throw RunEnd{EndReason::interrupted};
+        throw RunInterrupted{};
     }
     if (text.empty()) return;
     // An item that fits on a row is never split; a longer one starts where the cursor is.

@@ -28,7 +28,7 @@ public:
     void startScreen();
     void setScreenColour(std::uint8_t foreground);
     // Writes one item at the cursor with the fit and wrap rules.
-    // Throws RunEnd{interrupted} before writing anything when a break request is pending.
+    // Throws RunInterrupted before writing anything when a break request is pending.
     void screenText(std::string_view text);
     void screenLineEnd();
     // Moves to column (1..80), with a line end first when the cursor is already past it.

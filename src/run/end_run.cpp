@@ -6,7 +6,9 @@ namespace gleaner {
 
 namespace {
 
-int exitStatusOf(RunEnding ending) {
+}  // namespace
+
+int RunOutcome::exitStatus() const {
     switch (ending) {
         case RunEnding::completed:
             return 0;
@@ -18,6 +20,13 @@ int exitStatusOf(RunEnding ending) {
     }
     return failureStatus;
 }
+
+std::optional<std::string> RunOutcome::standardErrorLine() const {
+    if (!untoldFailure) return std::nullopt;
+    return failureLine(*untoldFailure);
+}
+
+namespace {
 
 void appendPrintable(std::string& line, std::string_view bytes) {
     static constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
@@ -36,8 +45,8 @@ void appendPrintable(std::string& line, std::string_view bytes) {
 
 }  // namespace
 
-RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause& cause) {
-    RunEndCause ending = cause;
+RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunOutcome& cause) {
+    RunOutcome ending = cause;
     try {
         channels.closeReportFile();
     } catch (const RunError& error) {
@@ -53,11 +62,7 @@ RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause&
         // already, this one is.
         if (!ending.untoldFailure) ending = {RunEnding::failed, error};
     }
-    RunOutcome outcome;
-    outcome.ending = ending.ending;
-    outcome.exitStatus = exitStatusOf(ending.ending);
-    if (ending.untoldFailure) outcome.standardErrorLine = failureLine(*ending.untoldFailure);
-    return outcome;
+    return ending;
 }
 
 std::string failureLine(const RunError& error) {

@@ -28,24 +28,22 @@ inline constexpr int interruptedStatus = 130;
 inline constexpr std::string_view outOfMemoryName = "out of memory";
 inline constexpr std::string_view outOfMemoryLine = "gleaner: error 51: internal error: out of memory";
 
-// Why the run is ending, as the main line or the error trap found it.
-struct RunEndCause {
-    RunEnding ending = RunEnding::completed;
-    std::optional<RunError> untoldFailure;  // a failure the screen said nothing about
-};
-
-// What the process end needs to know of a finished run.
+// How a run ended, and the failure that the screen said nothing about, when there is one.
 struct RunOutcome {
     RunEnding ending = RunEnding::completed;
-    int exitStatus = 0;                            // 0 completed, 2 refused or failed, 130 interrupted
-    std::optional<std::string> standardErrorLine;  // without its line feed
+    std::optional<RunError> untoldFailure;
+
+    // 0 completed, 2 refused or failed, 130 interrupted.
+    int exitStatus() const;
+    // The line standard error gets, without its line feed: the untold failure's.
+    std::optional<std::string> standardErrorLine() const;
 };
 
 // The single way out of a run: closes the report file and every other open file, gives the
-// screen back and answers the outcome; a failure to write the report's last lines, to close
-// the report file or to write the screen's last lines makes it a failed run. Never touches
-// the process.
-RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunEndCause& cause);
+// screen back and answers how the run ended; a failure to write the report's last lines, to
+// close the report file or to write the screen's last lines makes it a failed run. Never
+// touches the process.
+RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunOutcome& ending);
 
 // "gleaner: error 75: path or file access error: NAME"; the name, when there is one, with every
 // byte outside 20h..7Eh written as \xNN, so that nothing reaches a terminal raw.

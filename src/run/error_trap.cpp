@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 
 namespace gleaner {
 
@@ -12,15 +12,14 @@ constexpr std::string_view pathNotFoundText = "PATH NOT FOUND - PLEASE CHECK";
 
 }  // namespace
 
-ErrorTrap::ErrorTrap(const RunState& state, ReportChannels& channels) : state_(state), channels_(channels) {}
+ErrorTrap::ErrorTrap(ReportChannels& channels) : channels_(channels) {}
 
-RunEndCause ErrorTrap::handle(const RunError& error) {
-    if (error.errorNumber == errors::readPastEnd && state_.options.listMode) return {RunEnding::completed, {}};
+RunOutcome ErrorTrap::handle(const RunError& error) {
     if (error.errorNumber != errors::pathNotFound) return {RunEnding::failed, error};
     try {
         channels_.screenText(pathNotFoundText);
         channels_.screenLineEnd();
-    } catch (const RunEnd&) {
+    } catch (const RunInterrupted&) {
         // Screen text ends the run only for a pending break; the message was not written.
         return {RunEnding::interrupted, {}};
     }

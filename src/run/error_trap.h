@@ -2,7 +2,6 @@
 
 #include "platform/run_error.h"
 #include "report/report_channels.h"
-#include "report/run_state.h"
 #include "run/end_run.h"
 
 namespace gleaner {
@@ -11,14 +10,13 @@ namespace gleaner {
 // most one screen message and the end of the run.
 class ErrorTrap {
 public:
-    ErrorTrap(const RunState& state, ReportChannels& channels);
+    explicit ErrorTrap(ReportChannels& channels);
 
     // Writes "PATH NOT FOUND - PLEASE CHECK" for error 76 and nothing for any other number;
-    // answers how the run ends. The read past the end of a search list is the list's end.
-    RunEndCause handle(const RunError& error);
+    // answers how the run ends.
+    RunOutcome handle(const RunError& error);
 
 private:
-    const RunState& state_;
     ReportChannels& channels_;
 };
 

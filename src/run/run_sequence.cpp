@@ -15,7 +15,7 @@
 #include "platform/memory_reserve.h"
 #include "platform/process_end.h"
 #include "platform/process_start.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
@@ -38,18 +38,6 @@ constexpr std::string_view noPhraseText = "YOU MUST ENTER A TEXT PHRASE FOR THE 
 constexpr std::string_view unquotedPhraseText = "THE PHRASE MUST BE IN QUOTATION MARKS.";
 constexpr std::string_view tooManySlashesText = "TOO MANY /'S (TWO MAXIMUM)";
 
-RunEnding endingOf(EndReason reason) {
-    switch (reason) {
-        case EndReason::completed:
-            return RunEnding::completed;
-        case EndReason::refused:
-            return RunEnding::refused;
-        case EndReason::interrupted:
-            return RunEnding::interrupted;
-    }
-    return RunEnding::failed;
-}
-
 // Everything one run holds, from the start of the screen to the end of the run.
 class OneRun {
 public:
@@ -60,18 +48,18 @@ public:
           scanner_(state_, channels_, pause_, dos),
           expander_(state_, scanner_, dos),
           lister_(state_, channels_, pause_, scanner_, expander_, dos),
-          trap_(state_, channels_) {
+          trap_(channels_) {
         state_.commandTail = std::move(commandTail);
     }
 
     RunOutcome run() { return endRun(channels_, dos_, ending()); }
 
 private:
-    RunEndCause ending() {
+    RunOutcome ending() {
         try {
             return startAndRead();
-        } catch (const RunEnd& end) {
-            return {endingOf(end.reason), {}};
+        } catch (const RunInterrupted&) {
+            return {RunEnding::interrupted, {}};
         } catch (const RunError& error) {
             // Standard output refused the screen before the trap was installed, or refused the
             // trap's own message.
@@ -86,9 +74,12 @@ private:
     }
 
     // Up to the trap: only the current-directory query can fail, and it is not trapped.
-    RunEndCause startAndRead() {
+    RunOutcome startAndRead() {
         channels_.startScreen();
-        if (state_.commandTail.empty()) UsageScreen(channels_).showUsage();
+        if (state_.commandTail.empty()) {
+            UsageScreen(channels_).showUsage();
+            return {RunEnding::completed, {}};
+        }
         try {
             state_.startDirectory = dos_.currentDirectory();
         } catch (const RunError& error) {
@@ -102,7 +93,7 @@ private:
         }
     }
 
-    RunEndCause untrappedFailure(const RunError& error) {
+    RunOutcome untrappedFailure(const RunError& error) {
         if (channels_.screenState().cursorColumn != 1) channels_.screenLineEnd();
         channels_.setScreenColour(lightGrey);
         channels_.screenText("Error " + std::to_string(error.errorNumber));
@@ -111,7 +102,7 @@ private:
     }
 
     // The order of the checks decides which of two problems in one command is reported.
-    RunEndCause checkAndScan() {
+    RunOutcome checkAndScan() {
         const RunOptions& options = state_.options;
         if (!options.listMode && dos_.findFirst(state_.targetSpec, SearchAttributes::normalAndHidden).empty()) {
             message({upcaseText(state_.targetSpec), notExistText});
@@ -131,13 +122,14 @@ private:
         channels_.setScreenColour(options.textColour);
 
         // A hyphen name that also holds an asterisk is a search list, never a pattern.
-        if (options.listMode) lister_.scanList();
-        if (options.wildMode) {
+        if (options.listMode) {
+            lister_.scanList();
+        } else if (options.wildMode) {
             expander_.scanPattern();
-            return {RunEnding::completed, {}};
+        } else {
+            const std::string target = state_.targetSpec;
+            scanner_.scan(target, target);
         }
-        scanner_.openScannedFile(state_.targetSpec);
-        scanner_.scanFile();
         return {RunEnding::completed, {}};
     }
 
@@ -184,9 +176,9 @@ int runProgram(int argc, char** argv) {
         const ToolRequest request = toolRequestOf(arguments);
         const RunOutcome outcome = request == ToolRequest::none ? runOnThisProcess(buildCommandTail(arguments))
                                                                 : answerToolRequest(request, runOnThisProcess);
-        if (outcome.standardErrorLine) writeStandardError(*outcome.standardErrorLine);
+        if (const std::optional<std::string> line = outcome.standardErrorLine()) writeStandardError(*line);
         if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
-        endProcess(outcome.exitStatus);
+        endProcess(outcome.exitStatus());
     } catch (const std::bad_alloc&) {
         // Before the run began, or in telling how it ended: the screen is not taken or given back.
         writeStandardError(outOfMemoryLine);

@@ -27,7 +27,7 @@ RunOutcome answerToolRequest(ToolRequest request, RunOutcome (*runCommand)(std::
         writeStandardOutput(request == ToolRequest::help ? std::string(shellGuide())
                                                          : "gleaner " + std::string(programVersion) + "\n");
     } catch (const RunError& error) {
-        return {RunEnding::failed, failureStatus, failureLine(error)};
+        return {RunEnding::failed, error};
     }
     return outcome;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/dos_names.h"
-#include "platform/run_end.h"
+#include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 #include "scan/block_search.h"
 #include "scan/upcase_text.h"
@@ -49,6 +49,14 @@ void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
     file_ = dos_.openExisting(cut, FileAccess::readOnly, base);
 }
 
+void BlockScanner::scan(std::string_view name, std::string_view displayName, OpenBase base) {
+    openScannedFile(name, base);
+    state_.targetSpec = displayName;
+    scanFile();
+    closeScannedFile();
+    state_.foundInFile = false;
+}
+
 void BlockScanner::scanFile() {
     if (!file_) throw RunError{errors::internalError, {}};
     // Taken before the header, which may itself go into this very file.
@@ -58,7 +66,7 @@ void BlockScanner::scanFile() {
     while (piece) {
         findMatchingBlocks(*piece, state_.searchPhrase, matches_);
         reportMatches(*piece);
-        if (channels_.console().stopRequested()) throw RunEnd{EndReason::interrupted};
+        if (channels_.console().stopRequested()) throw RunInterrupted{};
         piece = reader_.nextPiece();
     }
     writeNotFound();

@@ -20,6 +20,11 @@ class BlockScanner {
 public:
     BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos);
 
+    // The whole report of one file: opens name (resolved as base says), shows displayName in
+    // its header, scans it, closes it and clears the run's found-in-file flag; raises a
+    // RunError on refusal, with nothing of the file's report written when the open fails.
+    void scan(std::string_view name, std::string_view displayName, OpenBase base = OpenBase::currentDirectory);
+
     // Opens name as the scanned file (read only, never created); raises a RunError on refusal.
     // base says where a bare name is resolved (a name found by a pattern: the searched directory).
     void openScannedFile(std::string_view name, OpenBase base = OpenBase::currentDirectory);

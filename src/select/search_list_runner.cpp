@@ -1,9 +1,9 @@
 #include "select/search_list_runner.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/run_end.h"
 #include "scan/upcase_text.h"
 
 namespace gleaner {
@@ -48,33 +48,25 @@ void SearchListRunner::scanList() {
     const ListFileGuard guard(dos_, list);
     // A list that is the report file itself reads the lines the run has ended, as they end.
     const bool listIsReport = channels_.reportFileIdentity() == dos_.identity(list);
-    const auto readLine = [&] {
-        if (listIsReport) channels_.flushReportFile();
-        return dos_.readLine(list);
+    // The next line that is not empty; nothing once the list has none left.
+    const auto nextEntry = [&]() -> std::optional<std::string> {
+        for (;;) {
+            if (listIsReport) channels_.flushReportFile();
+            if (dos_.atEndOfFile(list)) return std::nullopt;
+            std::string line = dos_.readLine(list);
+            if (!line.empty()) return line;
+        }
     };
 
-    for (;;) {
-        // readLine raises the read past the end once nothing is left; that is the list's end.
-        std::string line;
-        while (line.empty()) line = readLine();
-        state_.targetSpec = line;
-
-        if (!dos_.findsAny(line, SearchAttributes::normalOnly)) {
-            reportMissingEntry(line);
-            continue;
-        }
-
-        if (line.find('*') != std::string::npos) {
+    while (const std::optional<std::string> entry = nextEntry()) {
+        state_.targetSpec = *entry;
+        if (!dos_.findsAny(*entry, SearchAttributes::normalOnly)) {
+            reportMissingEntry(*entry);
+        } else if (entry->find('*') != std::string::npos) {
             expander_.scanPattern();
         } else {
-            scanner_.openScannedFile(line);
-            scanner_.scanFile();
-            scanner_.closeScannedFile();
-            state_.foundInFile = false;
+            scanner_.scan(*entry, *entry);
         }
-
-        if (listIsReport) channels_.flushReportFile();
-        if (dos_.atEndOfFile(list)) throw RunEnd{EndReason::completed};
     }
 }
 

@@ -18,8 +18,8 @@ public:
     SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause,
                      BlockScanner& scanner, WildcardExpander& expander, DosServices& dos);
 
-    // Never returns: ends by throwing RunEnd, or a RunError from a failure.
-    [[noreturn]] void scanList();
+    // Returns once the list has no entry left; a failure is raised as a RunError.
+    void scanList();
 
 private:
     // The rule line and the not-found line for an entry that names no normal file.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/run_end.h"
 #include "platform/run_error.h"
 
 namespace gleaner {
@@ -37,18 +36,12 @@ void WildcardExpander::scanPattern() {
 
     while (!name.empty()) {
         // The file found is the file scanned, whatever the current directory now is.
-        scanner_.openScannedFile(name, OpenBase::lastSearchDirectory);
-        state_.targetSpec = patternDirectory + "\\" + name;
-        scanner_.scanFile();
-        scanner_.closeScannedFile();
-        state_.foundInFile = false;
+        scanner_.scan(name, patternDirectory + "\\" + name, OpenBase::lastSearchDirectory);
         name = dos_.findNext();
     }
 
     if (!state_.startDirectory.empty() && state_.startDirectory.back() == '\\') state_.startDirectory = "\\";
     dos_.changeDirectory(state_.startDirectory);
-
-    if (!state_.options.listMode) throw RunEnd{EndReason::completed};
 }
 
 }  // namespace gleaner

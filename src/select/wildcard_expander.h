@@ -12,7 +12,6 @@ public:
     WildcardExpander(RunState& state, BlockScanner& scanner, DosServices& dos);
 
     // Scans each match under its display name and returns to the start directory.
-    // Throws RunEnd{completed} at the end unless listMode is set, in which case it returns.
     void scanPattern();
 
 private:
