@@ -19,6 +19,7 @@
 #include "platform/run_error.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
+#include "report/report_texts.h"
 #include "report/run_state.h"
 #include "run/command_line.h"
 #include "run/error_trap.h"
@@ -33,7 +34,6 @@ namespace gleaner {
 namespace {
 
 constexpr std::uint8_t lightGrey = 7;
-constexpr std::string_view notExistText = " DOES NOT EXIST OR IS NOT A FILE";
 constexpr std::string_view noPhraseText = "YOU MUST ENTER A TEXT PHRASE FOR THE PROGRAM TO SEARCH FOR AND/OR";
 constexpr std::string_view unquotedPhraseText = "THE PHRASE MUST BE IN QUOTATION MARKS.";
 constexpr std::string_view tooManySlashesText = "TOO MANY /'S (TWO MAXIMUM)";
@@ -105,7 +105,7 @@ private:
     RunOutcome checkAndScan() {
         const RunOptions& options = state_.options;
         if (!options.listMode && dos_.findFirst(state_.targetSpec, SearchAttributes::normalAndHidden).empty()) {
-            message({upcaseText(state_.targetSpec), notExistText});
+            message({upcaseText(state_.targetSpec), notAFileText});
             return {RunEnding::refused, {}};
         }
         if (state_.commandTail.find('"') == std::string::npos) {

@@ -7,6 +7,7 @@
 #include "platform/dos_names.h"
 #include "platform/run_interrupted.h"
 #include "platform/run_error.h"
+#include "report/report_texts.h"
 #include "scan/block_search.h"
 #include "scan/upcase_text.h"
 
@@ -18,12 +19,6 @@ constexpr std::uint8_t ruleColour = 2;
 constexpr std::uint8_t headerColour = 9;
 constexpr std::uint8_t markerColour = 14;
 constexpr std::string_view matchPrefix = "--  ";
-constexpr std::array<char, 50> ruleBytes = [] {
-    std::array<char, 50> bytes{};
-    bytes.fill('\xC4');
-    return bytes;
-}();
-constexpr std::string_view rule(ruleBytes.data(), ruleBytes.size());
 
 // The block as a match line shows it: bytes 1 to 14 (tab, line ends, form feed...) removed.
 // Every byte is copied and only the kept ones move the end on, so no branch depends on the data.
@@ -84,7 +79,7 @@ void BlockScanner::writeHeader() {
     const std::string_view phrase = state_.searchPhrase;
     if (!options.screenOff) {
         channels_.setScreenColour(ruleColour);
-        screenLine({rule});
+        screenLine({ruleText});
         channels_.setScreenColour(headerColour);
         screenLine({"FILE: ", name});
         screenLine({"SEARCHING FOR ** ", phrase, " **"});
@@ -92,7 +87,7 @@ void BlockScanner::writeHeader() {
         screenLine({" "});
     }
     if (options.toFile) {
-        fileLine({rule});
+        fileLine({ruleText});
         fileLine({"FILE: ", name});
         fileLine({"SEARCHING FOR ** ", phrase, " **"});
         fileLine({" "});

@@ -4,16 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "report/report_texts.h"
 #include "scan/upcase_text.h"
 
 namespace gleaner {
 
 namespace {
 
-constexpr std::string_view listMissingText = " DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK";
-constexpr std::string_view entryMissingText = " DOES NOT EXIST OR IS NOT A FILE";
-constexpr std::size_t ruleLength = 50;
-constexpr char ruleByte = '\xC4';
+constexpr std::string_view pleaseCheckText = " - PLEASE CHECK";
 
 // Closes the list file however the walk ends.
 class ListFileGuard {
@@ -40,7 +38,8 @@ void SearchListRunner::scanList() {
     // A list the normal-file search cannot see is still opened: a hidden list is walked as usual.
     if (!dos_.findsAny(listPath, SearchAttributes::normalOnly)) {
         channels_.screenText(upcaseText(listPath));
-        channels_.screenText(listMissingText);
+        // One item: the fit rule places the text as a whole.
+        channels_.screenText(std::string(notAFileText).append(pleaseCheckText));
         channels_.screenLineEnd();
     }
 
@@ -72,11 +71,11 @@ void SearchListRunner::scanList() {
 
 void SearchListRunner::reportMissingEntry(std::string_view entry) {
     // Messages go to the screen only, in the colour in effect, whatever screenOff says.
-    channels_.screenText(std::string(ruleLength, ruleByte));
+    channels_.screenText(ruleText);
     channels_.screenLineEnd();
     pause_.pageCheck();
     channels_.screenText(upcaseText(entry));
-    channels_.screenText(entryMissingText);
+    channels_.screenText(notAFileText);
     channels_.screenLineEnd();
     pause_.pageCheck();
 }
