@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the warnings-as-errors build, then the sanitizer build, then a
+# Builds and runs every test: the layer check, the warnings-as-errors build, then the sanitizer build, then a
 # valgrind run of typical searches, and last a one-minute run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-layers.sh
 cmake --workflow --preset ci
 cmake --workflow --preset sanitize
 bash scripts/valgrind-check.sh
