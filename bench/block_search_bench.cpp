@@ -10,7 +10,7 @@
 
 #include "scan/block_reader.h"
 #include "scan/block_search.h"
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 namespace {
 

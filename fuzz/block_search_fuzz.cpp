@@ -11,7 +11,7 @@
 
 #include "fuzz_check.h"
 #include "scan/block_search.h"
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace gleaner;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/run_error.h"
-#include "report/run_state.h"
+#include "common/run_error.h"
+#include "common/run_state.h"
 #include "run/command_line.h"
 
 namespace gleaner::fuzz {

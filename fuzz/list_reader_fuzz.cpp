@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/dos_services.h"
-#include "platform/run_error.h"
+#include "platform/dos/dos_services.h"
+#include "common/run_error.h"
 
 namespace gleaner::fuzz {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/dos_services.h"
-#include "platform/memory_console.h"
-#include "platform/run_interrupted.h"
+#include "platform/dos/dos_services.h"
+#include "support/memory_console.h"
+#include "common/run_interrupted.h"
 #include "report/report_channels.h"
 
 namespace gleaner::fuzz {

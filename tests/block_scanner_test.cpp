@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_console.h"
-#include "platform/run_interrupted.h"
-#include "platform/run_error.h"
-#include "scan/upcase_text.h"
+#include "support/memory_console.h"
+#include "common/run_interrupted.h"
+#include "common/run_error.h"
+#include "common/upcase_text.h"
 #include "support/test_support.h"
 
 namespace gleaner {

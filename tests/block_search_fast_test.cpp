@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scan/block_search.h"
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 namespace gleaner {
 namespace {

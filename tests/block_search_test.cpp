@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 namespace gleaner {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_error.h"
+#include "common/run_error.h"
 
 namespace gleaner {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dos_services.h"
+#include "platform/dos/dos_services.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_error.h"
+#include "common/run_error.h"
 #include "support/test_support.h"
 
 namespace gleaner {

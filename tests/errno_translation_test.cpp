@@ -1,4 +1,4 @@
-#include "platform/errno_translation.h"
+#include "platform/dos/errno_translation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/run_error.h"
+#include "common/run_error.h"
 
 namespace gleaner {
 namespace {

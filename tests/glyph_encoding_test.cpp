@@ -1,11 +1,11 @@
-#include "platform/glyph_encoding.h"
+#include "platform/console/glyph_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/cp437_glyphs.h"
+#include "platform/console/cp437_glyphs.h"
 
 namespace gleaner {
 namespace {

@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/memory_console.h"
-#include "platform/plain_console.h"
-#include "platform/run_interrupted.h"
+#include "support/memory_console.h"
+#include "platform/console/plain_console.h"
+#include "common/run_interrupted.h"
 
 namespace gleaner {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/plain_console.h"
+#include "platform/console/plain_console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437_glyphs.h"
+#include "platform/console/cp437_glyphs.h"
 #include "report/report_channels.h"
 
 namespace gleaner {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437_glyphs.h"
+#include "platform/console/cp437_glyphs.h"
 #include "support/fault_support.h"
 #include "support/test_support.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/break_signal.h"
-#include "platform/memory_console.h"
-#include "platform/run_interrupted.h"
-#include "platform/run_error.h"
+#include "support/memory_console.h"
+#include "common/run_interrupted.h"
+#include "common/run_error.h"
 #include "support/test_support.h"
 
 namespace gleaner {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 #include "run/end_run.h"
 #include "support/test_support.h"
 

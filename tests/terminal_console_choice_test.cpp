@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/console_choice.h"
+#include "platform/console/console_choice.h"
 
 namespace gleaner {
 namespace {

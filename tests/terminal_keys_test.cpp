@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_splitter.h"
+#include "platform/console/key_splitter.h"
 
 namespace gleaner {
 namespace {

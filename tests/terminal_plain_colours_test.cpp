@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/plain_console.h"
+#include "platform/console/plain_console.h"
 
 namespace gleaner {
 namespace {

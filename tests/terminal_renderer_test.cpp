@@ -1,4 +1,4 @@
-#include "platform/terminal_renderer.h"
+#include "platform/console/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437_glyphs.h"
-#include "platform/terminal_colours.h"
+#include "platform/console/cp437_glyphs.h"
+#include "platform/console/terminal_colours.h"
 
 namespace gleaner {
 namespace {

@@ -1,4 +1,4 @@
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_console.h"
-#include "platform/run_interrupted.h"
-#include "platform/run_error.h"
+#include "support/memory_console.h"
+#include "common/run_interrupted.h"
+#include "common/run_error.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 #include "support/test_support.h"
 
 namespace gleaner {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/run_interrupted.h"
+#include "common/run_interrupted.h"
 
 namespace gleaner {
 

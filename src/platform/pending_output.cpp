@@ -9,7 +9,7 @@
 #include <csignal>
 #include <iterator>
 
-#include "platform/append_lock.h"
+#include "platform/dos/append_lock.h"
 
 namespace gleaner {
 

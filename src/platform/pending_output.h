@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/aligned_buffer.h"
+#include "common/aligned_buffer.h"
 
 namespace gleaner {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/run_error.h"
+#include "common/run_error.h"
 
 namespace gleaner {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "report/report_channels.h"
-#include "report/run_state.h"
+#include "common/run_state.h"
 
 namespace gleaner {
 

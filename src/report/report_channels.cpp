@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/dos_names.h"
-#include "platform/run_interrupted.h"
-#include "platform/run_error.h"
+#include "platform/dos/dos_names.h"
+#include "common/run_interrupted.h"
+#include "common/run_error.h"
 
 namespace gleaner {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_services.h"
-#include "platform/pc_console.h"
+#include "platform/dos/dos_services.h"
+#include "platform/console/pc_console.h"
 #include "platform/pending_output.h"
 
 namespace gleaner {

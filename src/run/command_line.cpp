@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/run_error.h"
-#include "scan/upcase_text.h"
+#include "common/run_error.h"
+#include "common/upcase_text.h"
 
 namespace gleaner {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/run_state.h"
+#include "common/run_state.h"
 
 namespace gleaner {
 

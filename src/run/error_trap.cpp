@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/run_interrupted.h"
+#include "common/run_interrupted.h"
 
 namespace gleaner {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/run_error.h"
+#include "common/run_error.h"
 #include "report/report_channels.h"
 #include "run/end_run.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "help/shell_guide.h"
-#include "platform/run_error.h"
+#include "common/run_error.h"
 #include "platform/standard_output.h"
 #include "run/program_version.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/aligned_buffer.h"
-#include "platform/dos_services.h"
+#include "common/aligned_buffer.h"
+#include "platform/dos/dos_services.h"
 #include "scan/scan_block.h"
 
 namespace gleaner {

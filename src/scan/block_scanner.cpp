@@ -4,12 +4,12 @@
 #include <array>
 #include <string>
 
-#include "platform/dos_names.h"
-#include "platform/run_interrupted.h"
-#include "platform/run_error.h"
+#include "platform/dos/dos_names.h"
+#include "common/run_interrupted.h"
+#include "common/run_error.h"
 #include "report/report_texts.h"
 #include "scan/block_search.h"
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 namespace gleaner {
 

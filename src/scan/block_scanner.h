@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/dos/dos_services.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
-#include "report/run_state.h"
+#include "common/run_state.h"
 #include "scan/block_reader.h"
 
 namespace gleaner {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>

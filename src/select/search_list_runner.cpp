@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "report/report_texts.h"
-#include "scan/upcase_text.h"
+#include "common/upcase_text.h"
 
 namespace gleaner {
 

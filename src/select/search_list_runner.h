@@ -3,10 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/dos_services.h"
+#include "platform/dos/dos_services.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
-#include "report/run_state.h"
+#include "common/run_state.h"
 #include "scan/block_scanner.h"
 #include "select/wildcard_expander.h"
 

@@ -1,0 +1,231 @@
+#include "platform/console/plain_console.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <new>
+#include <utility>
+
+#include "platform/console/output_failure.h"
+#include "platform/console/output_room.h"
+#include "platform/console/terminal_colours.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr char blank = ' ';
+constexpr int promptRow = 25;
+constexpr std::string_view askCursorPosition = "\x1b[6n";
+// Back to the start of the prompt's line, which is erased for the report to go on there.
+constexpr std::string_view erasePromptLine = "\r\x1b[K";
+
+std::optional<FileIdentity> regularFileIdentity(int file) {
+    struct stat status {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+// The output file cannot change during the run: it is asked for once.
+PlainConsole::PlainConsole(int outputFile, bool colours)
+    : PlainConsole(outputFile, colours, nullptr, GlyphEncoding(std::string_view())) {}
+
+PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard,
+                           GlyphEncoding glyphs)
+    : outputFile_(outputFile),
+      outputIdentity_(regularFileIdentity(outputFile)),
+      colours_(colours),
+      keyboard_(std::move(keyboard)),
+      glyphs_(std::move(glyphs)) {
+    if (keyboard_) guardOutput_ = TerminalGuard::openOwnOutput(outputFile);
+}
+
+PlainConsole::~PlainConsole() {
+    try {
+        giveBack({});
+    } catch (const RunError&) {
+        // A run that ended without giving the screen back has no one left to tell.
+    } catch (const std::bad_alloc&) {
+        // Nor when memory ran out on the way.
+    }
+    if (guardOutput_ >= 0) ::close(guardOutput_);
+}
+
+CursorPosition PlainConsole::takeOver() {
+    // A reader that has gone away (as head does) ends the run at once and quietly, also where
+    // the signal came blocked.
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+    breakSignal_.emplace();
+    givenBack_ = false;
+    grid_.clear(7);
+    CursorPosition start{scrollAreaRows, 1};
+    if (keyboard_) {
+        keyboard_->readModes();
+        guard_.emplace(keyboard_->descriptor(), guardOutput_, keyboard_->given(), keyboard_->taken());
+        prepareGuard({});
+        keyboard_->take();
+        start = terminalCursor();
+    }
+    cursorRow_ = start.row;
+    // Output goes on where the terminal's cursor stands: what stands before it is not written over.
+    shownColumns_ = start.column - 1;
+    return start;
+}
+
+CursorPosition PlainConsole::terminalCursor() {
+    keyboard_->expectCursorReport();
+    pending_.append(askCursorPosition);
+    if (const std::optional<RunError> failure = writeOut()) throw *failure;
+    const std::optional<CursorPosition> report = keyboard_->awaitCursorReport();
+    if (!report) return {scrollAreaRows, 1};
+    return {std::clamp(report->row, 1, scrollAreaRows), std::clamp(report->column, 1, screenColumns)};
+}
+
+void PlainConsole::prepareGuard(std::string_view prompt) {
+    // A prompt left on the screen ends its line, so the shell's prompt starts a line of its own;
+    // after a stop and continue it is shown again.
+    guard_->prepareGiveBack(prompt.empty() ? std::string_view() : "\n");
+    guard_->prepareRetake(prompt);
+}
+
+std::optional<FileIdentity> PlainConsole::outputFileIdentity() const { return outputIdentity_; }
+
+void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    grid_.store(row, column, character, attribute);
+}
+
+void PlainConsole::writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) {
+    for (const char byte : characters) grid_.store(row, column++, static_cast<std::uint8_t>(byte), attribute);
+}
+
+void PlainConsole::scrollArea(std::uint8_t fillAttribute) {
+    writeRow(scrollAreaRows);
+    shownColumns_ = 0;
+    grid_.scrollArea(fillAttribute);
+}
+
+void PlainConsole::clearScreen(std::uint8_t fillAttribute) {
+    if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
+    shownColumns_ = 0;
+    grid_.clear(fillAttribute);
+    cursorRow_ = 0;
+}
+
+void PlainConsole::placeCursor(CursorPosition position) {
+    if (cursorRow_ != 0 && position.row != cursorRow_) {
+        writeRow(cursorRow_);
+        shownColumns_ = 0;
+    }
+    cursorRow_ = position.row;
+}
+
+void PlainConsole::lineEnded() {
+    if (const std::optional<RunError> failure = writeOut()) throw *failure;
+}
+
+void PlainConsole::giveBack(CursorPosition) {
+    if (givenBack_) return;
+    givenBack_ = true;
+    if (promptShown_) pending_.push_back('\n');
+    promptShown_ = false;
+    if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
+    cursorRow_ = 0;
+    const std::optional<RunError> failure = writeOut();
+    if (keyboard_) keyboard_->giveBack();
+    guard_.reset();
+    breakSignal_.reset();
+    if (failure) throw *failure;
+}
+
+std::optional<std::uint8_t> PlainConsole::readKey() {
+    if (keyboard_) {
+        writeRow(promptRow, false);
+        const std::string prompt = pending_;
+        if (const std::optional<RunError> failure = writeOut()) throw *failure;
+        promptShown_ = true;
+        prepareGuard(prompt);
+        const std::optional<std::uint8_t> key = keyboard_->readKey([] {});
+        if (!key) return key;
+        promptShown_ = false;
+        prepareGuard({});
+        pending_.append(erasePromptLine);
+        if (const std::optional<RunError> failure = writeOut()) throw *failure;
+        return key;
+    }
+    sigset_t interrupt;
+    sigset_t previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    // SIGINT is blocked between the test and the wait, so a press in between is not missed.
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    sigset_t waiting = previous;
+    sigdelset(&waiting, SIGINT);
+    while (!BreakSignal::breakRequested()) sigsuspend(&waiting);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return std::nullopt;
+}
+
+void PlainConsole::drainKeys() {
+    if (keyboard_) keyboard_->drainKeys();
+}
+
+bool PlainConsole::rowHoldsText(int row) const {
+    return grid_.rowText(row).find_first_not_of(blank) != std::string_view::npos;
+}
+
+void PlainConsole::writeRow(int row, bool lineFeed) {
+    const std::string_view text = grid_.rowText(row);
+    const std::size_t last = text.find_last_not_of(blank);
+    const std::size_t length = last == std::string_view::npos ? 0 : last + 1;
+    const std::size_t shown = row == cursorRow_ ? static_cast<std::size_t>(std::exchange(shownColumns_, 0)) : 0;
+    std::optional<std::uint8_t> shownAttribute;
+    for (std::size_t i = shown; i < length; ++i) {
+        const ScreenCell& cell = grid_.cell(row, static_cast<int>(i) + 1);
+        if (colours_ && shownAttribute != cell.attribute) {
+            pending_.append(colourSequence(cell.attribute));
+            shownAttribute = cell.attribute;
+        }
+        pending_.append(glyphs_.glyph(cell.character));
+    }
+    if (shownAttribute) pending_.append(resetColours);
+    if (lineFeed) pending_.push_back('\n');
+}
+
+std::optional<RunError> PlainConsole::writeOut() {
+    std::optional<RunError> failure;
+    std::string_view rest = pending_;
+    while (!rest.empty() && !outputBroken_) {
+        const ssize_t written = ::write(outputFile_, rest.data(), rest.size());
+        if (written > 0) {
+            rest.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        const int error = written == 0 ? ENOSPC : errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            // A reader that lags behind a non-blocking output: its lines are waited for, not lost.
+            if (awaitOutputRoom(outputFile_, std::nullopt, BreakSignal::stopRequested) == OutputRoom::givenUp) {
+                outputBroken_ = true;
+            }
+        } else if (error == EINTR) {
+            // A second Ctrl+C gives up a write that a stalled reader keeps waiting.
+            outputBroken_ = BreakSignal::stopRequested();
+        } else {
+            // Told once; the run ends on it, and nothing more is written.
+            outputBroken_ = true;
+            failure = outputFailure(error);
+        }
+    }
+    pending_.clear();
+    return failure;
+}
+
+}  // namespace gleaner

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/break_signal.h"
+#include "platform/console/glyph_encoding.h"
+#include "platform/console/pc_console.h"
+#include "common/run_error.h"
+#include "platform/terminal_guard.h"
+#include "platform/console/terminal_keyboard.h"
+
+namespace gleaner {
+
+// The console when standard output is not a terminal: the grid is kept in memory and every
+// row the output leaves is written out as one line of code page 437 glyphs in UTF-8, with no
+// colours and no escape sequences. Ctrl+C is the break key; there is no keyboard to read.
+// On a terminal too small for the grid the lines may carry their colours, and with the
+// terminal's keyboard the pauses come where the grid's would: the prompt on a line of its own,
+// erased once a key has answered it, so that every later page (23 rows and the prompt) fits a
+// terminal of 24 rows.
+class PlainConsole final : public PcConsole {
+public:
+    // Writes lines to the open file descriptor outputFile (standard output by default); with
+    // colours, each line's cells in their colours, the terminal's own restored at its end.
+    explicit PlainConsole(int outputFile = 1, bool colours = false);
+    // The console on a terminal too small for the grid: keys from keyboard, the glyphs as the
+    // terminal's character set shows them.
+    PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard, GlyphEncoding glyphs);
+    // Gives back, writing anything not yet written, when the run did not; a failure is not told.
+    ~PlainConsole() override;
+    PlainConsole(const PlainConsole&) = delete;
+    PlainConsole& operator=(const PlainConsole&) = delete;
+
+    // A blank screen with the cursor at row 24, column 1, where output to a terminal's bottom
+    // row would start; with a keyboard, on the terminal cursor's row (24 at most).
+    CursorPosition takeOver() override;
+    void writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) override;
+    void writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) override;
+    // Row 24 leaves the screen as the area scrolls: it is written out first.
+    void scrollArea(std::uint8_t fillAttribute) override;
+    void clearScreen(std::uint8_t fillAttribute) override;
+    // A cursor moved to another row writes out the row it leaves.
+    void placeCursor(CursorPosition position) override;
+    // Writes the rows that left; a write that standard output refuses raises its run error
+    // (61 no room, 57 any other), once: the output after it is dropped. A reader that went
+    // away ends the process by SIGPIPE.
+    void lineEnded() override;
+    // Writes the row in hand and what is left, raising a refused write as lineEnded does.
+    void giveBack(CursorPosition position) override;
+    bool showsPages() const override { return keyboard_ != nullptr; }
+    // Shows row 25 (the prompt) as a line of its own and waits for a key; without a keyboard
+    // (a pipe or a file) only a break ends the wait.
+    std::optional<std::uint8_t> readKey() override;
+    bool breakRequested() const override { return BreakSignal::breakRequested(); }
+    void drainKeys() override;
+    bool stopRequested() const override { return BreakSignal::stopRequested(); }
+    std::optional<FileIdentity> outputFileIdentity() const override;
+
+private:
+    bool rowHoldsText(int row) const;
+    // Appends the row, up to its last non-blank cell, and a line feed to the output in hand.
+    void writeRow(int row, bool lineFeed = true);
+    // With a keyboard: where the terminal's cursor is, row 24 at most; row 24, column 1 when it
+    // does not say.
+    CursorPosition terminalCursor();
+    // The bytes a signal handler writes, for the prompt shown or not.
+    void prepareGuard(std::string_view prompt);
+    // Writes the output in hand, waiting while a non-blocking output has no room; answers the
+    // failure that made standard output refuse it.
+    std::optional<RunError> writeOut();
+
+    ScreenGrid grid_;
+    int outputFile_;
+    std::optional<FileIdentity> outputIdentity_;
+    bool colours_;
+    std::unique_ptr<TerminalKeyboard> keyboard_;
+    GlyphEncoding glyphs_;
+    int guardOutput_ = -1;  // the keyboard's terminal, non-blocking, for the handlers' bytes
+    std::optional<TerminalGuard> guard_;
+    bool promptShown_ = false;
+    int cursorRow_ = 0;  // 0 while no row is in hand (before the start, after a clear)
+    int shownColumns_ = 0;  // of the row in hand, the columns the terminal showed before the start
+    std::string pending_;
+    bool outputBroken_ = false;
+    bool givenBack_ = false;
+    std::optional<BreakSignal> breakSignal_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,183 @@
+#include "platform/console/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <new>
+
+#include "platform/console/output_failure.h"
+#include "platform/console/output_room.h"
+
+namespace gleaner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Output is written at line ends; an unusually long stretch without one is written on the way.
+constexpr std::size_t outputHeld = 16384;
+// How long the give-back at the end waits for a terminal that takes no output.
+constexpr auto giveBackWait = std::chrono::seconds(1);
+
+constexpr std::string_view askCursorPosition = "\x1b[6n";
+constexpr std::string_view hideCursor = "\x1b[?25l";
+
+bool neverGiveUp() { return false; }
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours) {
+    std::unique_ptr<TerminalKeyboard> keyboard = TerminalKeyboard::open();
+    if (!keyboard) return nullptr;
+    const int ownOutput = TerminalGuard::openOwnOutput(output);
+    if (ownOutput < 0) return nullptr;
+    return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(keyboard), ownOutput, colours));
+}
+
+TerminalConsole::TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours)
+    : keyboard_(std::move(keyboard)),
+      output_(output),
+      colours_(colours),
+      glyphs_(GlyphEncoding::ofLocale()),
+      renderer_(1, colours, glyphs_) {}
+
+TerminalConsole::~TerminalConsole() {
+    try {
+        giveBack(cursor_);
+    } catch (const RunError&) {
+        // A run that ended without giving the terminal back has no one left to tell.
+    } catch (const std::bad_alloc&) {
+        // Nor when memory ran out on the way.
+    }
+    ::close(output_);
+}
+
+CursorPosition TerminalConsole::takeOver() {
+    keyboard_->readModes();
+    breakSignal_.emplace();
+    guard_.emplace(keyboard_->descriptor(), output_, keyboard_->given(), keyboard_->taken());
+    guard_->prepareRetake(hideCursor);
+    // The modes are set first, so the answer to the question is not echoed.
+    keyboard_->take();
+    givenBack_ = false;
+
+    keyboard_->expectCursorReport();
+    renderer_.output().append(askCursorPosition);
+    flush();
+    const std::optional<CursorPosition> report = keyboard_->awaitCursorReport();
+
+    const int rows = terminalRows();
+    CursorPosition found = report.value_or(CursorPosition{rows, 1});
+    found.row = std::clamp(found.row, 1, std::max(rows, screenRows));
+    const int topRow = found.row > screenRows ? found.row - screenRows + 1 : 1;
+    renderer_ = TerminalRenderer(topRow, colours_, glyphs_);
+    renderer_.start();
+    cursor_ = {found.row - topRow + 1, std::clamp(found.column, 1, screenColumns)};
+    // From here on the handlers have a screen to give back.
+    takenOver_ = true;
+    flush();
+    return cursor_;
+}
+
+void TerminalConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    const char byte = static_cast<char>(character);
+    writeScreenCells(row, column, std::string_view(&byte, 1), attribute);
+}
+
+void TerminalConsole::writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) {
+    retakeAfterStop();
+    renderer_.storeCells(row, column, characters, attribute);
+    if (renderer_.output().size() > outputHeld) flush();
+}
+
+void TerminalConsole::scrollArea(std::uint8_t fillAttribute) {
+    retakeAfterStop();
+    renderer_.scrollArea(fillAttribute);
+}
+
+void TerminalConsole::clearScreen(std::uint8_t fillAttribute) {
+    retakeAfterStop();
+    renderer_.clear(fillAttribute);
+}
+
+void TerminalConsole::placeCursor(CursorPosition position) { cursor_ = position; }
+
+void TerminalConsole::lineEnded() {
+    retakeAfterStop();
+    flush();
+}
+
+void TerminalConsole::giveBack(CursorPosition position) {
+    if (!takenOver_ || givenBack_) return;
+    givenBack_ = true;
+    cursor_ = position;
+    renderer_.finish(position);
+    const std::optional<RunError> failure = writeOut(Clock::now() + giveBackWait);
+    keyboard_->giveBack();
+    guard_.reset();
+    breakSignal_.reset();
+    if (failure) throw *failure;
+}
+
+std::optional<std::uint8_t> TerminalConsole::readKey() {
+    retakeAfterStop();
+    flush();
+    return keyboard_->readKey([this] { retakeAfterStop(); });
+}
+
+void TerminalConsole::drainKeys() { keyboard_->drainKeys(); }
+
+int TerminalConsole::terminalRows() const {
+    winsize size{};
+    if (ioctl(output_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return screenRows;
+    return size.ws_row;
+}
+
+void TerminalConsole::retakeAfterStop() {
+    if (!TerminalGuard::takeContinued()) return;
+    const int lastTopRow = std::max(terminalRows() - screenRows + 1, 1);
+    renderer_.redraw(std::clamp(renderer_.topRow(), 1, lastTopRow));
+    flush();
+}
+
+void TerminalConsole::flush() {
+    if (const std::optional<RunError> failure = writeOut(std::nullopt)) throw *failure;
+}
+
+std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_point> until) {
+    std::optional<RunError> failure;
+    std::string& output = renderer_.output();
+    std::size_t done = 0;
+    bool held = false;
+    while (done < output.size() && !outputBroken_ && !held) {
+        const ssize_t written = ::write(output_, output.data() + done, output.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        const int error = written == 0 ? ENOSPC : errno;
+        if (error == EAGAIN) {
+            // The main line waits until the break key; the give-back at the end, a while.
+            const OutputRoom room =
+                awaitOutputRoom(output_, until, until ? neverGiveUp : BreakSignal::breakRequested);
+            // Held after a break, for the give-back to try once more; dropped after the wait.
+            held = room == OutputRoom::givenUp;
+            outputBroken_ = room == OutputRoom::timedOut;
+        } else if (error != EINTR) {
+            // Told once; the run ends on it, and nothing more is written.
+            outputBroken_ = true;
+            failure = outputFailure(error);
+        }
+    }
+    output.erase(0, held ? done : output.size());
+    if (takenOver_ && !givenBack_) guard_->prepareGiveBack(renderer_.giveBackSequence(cursor_));
+    return failure;
+}
+
+}  // namespace gleaner

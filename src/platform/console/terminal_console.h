@@ -1,0 +1,75 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/break_signal.h"
+#include "platform/console/glyph_encoding.h"
+#include "platform/console/pc_console.h"
+#include "common/run_error.h"
+#include "platform/terminal_guard.h"
+#include "platform/console/terminal_keyboard.h"
+#include "platform/console/terminal_renderer.h"
+
+namespace gleaner {
+
+// The console on a real terminal: the grid drawn with ECMA-48 sequences on 25 of the
+// terminal's rows, the keyboard read from the terminal itself without echo, Ctrl+C as the
+// break key, and the terminal given back as it was found however the process ends.
+class TerminalConsole final : public PcConsole {
+public:
+    // The console on the process's terminal, drawing to the terminal that output is, through
+    // a non-blocking descriptor of its own; nothing when there is no terminal to read keys from.
+    static std::unique_ptr<TerminalConsole> open(int output, bool colours);
+    // Gives back, when the run did not; a failure is not told.
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    // Asks the terminal where its cursor is and lays the grid over the rows that end there.
+    CursorPosition takeOver() override;
+    void writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) override;
+    void writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) override;
+    void scrollArea(std::uint8_t fillAttribute) override;
+    void clearScreen(std::uint8_t fillAttribute) override;
+    void placeCursor(CursorPosition position) override;
+    void lineEnded() override;
+    void giveBack(CursorPosition position) override;
+    bool showsPages() const override { return true; }
+    std::optional<std::uint8_t> readKey() override;
+    bool breakRequested() const override { return BreakSignal::breakRequested(); }
+    void drainKeys() override;
+    bool stopRequested() const override { return BreakSignal::stopRequested(); }
+
+private:
+    TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours);
+
+    int terminalRows() const;
+    // Draws the whole grid again when the process was stopped and continued.
+    void retakeAfterStop();
+    // Writes the output in hand; a write the terminal refuses raises its run error, once.
+    void flush();
+    // Writes the output in hand, waiting for a terminal that takes none until a break (the
+    // rest is then held) or until until (the rest is then dropped); answers the failure that
+    // made the terminal refuse it.
+    std::optional<RunError> writeOut(std::optional<std::chrono::steady_clock::time_point> until);
+
+    std::unique_ptr<TerminalKeyboard> keyboard_;
+    int output_;  // the console's own, non-blocking
+    bool colours_;
+    GlyphEncoding glyphs_;
+    TerminalRenderer renderer_;
+    CursorPosition cursor_;
+    std::optional<BreakSignal> breakSignal_;
+    std::optional<TerminalGuard> guard_;
+    bool takenOver_ = false;
+    bool givenBack_ = false;
+    bool outputBroken_ = false;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,292 @@
+#include "platform/dos/dos_services.h"
+
+#include <algorithm>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/host_files.h"
+#include "common/run_error.h"
+
+namespace gleaner {
+
+namespace {
+
+void appendComponent(std::string& path, std::string_view component) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += component;
+}
+
+std::string hostPathOf(const std::string& hostRoot, const std::vector<std::string>& components,
+                       std::size_t count) {
+    std::size_t size = hostRoot.size();
+    for (std::size_t i = 0; i < count; ++i) size += 1 + components[i].size();
+    std::string path;
+    path.reserve(size);
+    path = hostRoot;
+    for (std::size_t i = 0; i < count; ++i) appendComponent(path, components[i]);
+    return path;
+}
+
+// The host path's components, for the working directory that C: starts in.
+std::vector<std::string> hostComponents(std::string_view path) {
+    std::vector<std::string> components;
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find('/'), path.size());
+        if (end > 0) components.emplace_back(path.substr(0, end));
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return components;
+}
+
+bool namesDevice(const DosName& parsed) {
+    return !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
+}
+
+}  // namespace
+
+DosServices::DosServices(std::map<char, std::string> drives) : host_(std::make_unique<HostFiles>()) {
+    drives_['C'] = Drive{"/", std::nullopt};
+    for (auto& [letter, path] : drives) {
+        const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+        if (upper < 'A' || upper > 'Z' || upper == 'C' || path.empty()) continue;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        drives_[upper] = Drive{std::move(path), std::vector<std::string>{}};
+    }
+}
+
+DosServices::~DosServices() = default;
+
+std::map<char, std::string> DosServices::drivesFromSetting(std::string_view setting) {
+    return parseDriveSetting(setting);
+}
+
+DosServices::Drive& DosServices::driveOf(const DosName& parsed, std::string_view name) {
+    const auto found = drives_.find(parsed.drive.value_or('C'));
+    if (found == drives_.end()) throw RunError{errors::deviceUnavailable, std::string(name)};
+    return found->second;
+}
+
+DosServices::Place DosServices::currentPlace(Drive& drive) {
+    if (drive.current) return Place{drive.hostRoot, *drive.current};
+    return Place{drive.hostRoot, hostComponents(host_->workingDirectory())};
+}
+
+std::string DosServices::currentDirectory() { return directoryText('C', currentPlace(drives_.at('C')).components); }
+
+std::string DosServices::caselessEntry(const std::string& directory, std::string_view component) {
+    // Of several entries that differ only in case, the one the directory search lists first.
+    std::string chosen;
+    for (auto& entry : host_->entryNames(directory)) {
+        if (namesEntry(component, entry) && (chosen.empty() || listsBefore(entry, chosen))) {
+            chosen = std::move(entry);
+        }
+    }
+    return chosen;
+}
+
+DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
+                                       LastComponent last) {
+    Drive& drive = driveOf(parsed, name);
+    Place place;
+    if (parsed.fromRoot) {
+        place.hostRoot = drive.hostRoot;
+    } else if (base == OpenBase::lastSearchDirectory && !parsed.drive && search_.directory) {
+        place = *search_.directory;
+    } else {
+        place = currentPlace(drive);
+    }
+    std::size_t known = place.components.size();
+    applyComponents(place.components, known, parsed.components);
+    std::size_t unchecked = place.components.size();
+    if (last == LastComponent::asSpelled && unchecked > known) --unchecked;
+    if (known == unchecked) return place;
+
+    std::string path = hostPathOf(place.hostRoot, place.components, known);
+    for (std::size_t i = known; i < unchecked; ++i) {
+        std::string& component = place.components[i];
+        const bool isLast = i + 1 == place.components.size();
+        std::string candidate = path;
+        appendComponent(candidate, component);
+        // The exact spelling wins; only when it is missing is the directory read.
+        if (!host_->entryExists(candidate, name)) {
+            std::string found = caselessEntry(path, component);
+            if (found.empty() && !(isLast && last == LastComponent::file)) {
+                throw RunError{errors::pathNotFound, std::string(name)};
+            }
+            // A file to be made gets the name DOS means: "NEW." is NEW.
+            component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
+            candidate = path;
+            appendComponent(candidate, component);
+        }
+        path = std::move(candidate);
+    }
+    return place;
+}
+
+void DosServices::changeDirectory(std::string_view path) {
+    ++changes_;
+    path = cutDosName(path);
+    if (path.empty() || hasWildcard(path)) throw RunError{errors::pathNotFound, std::string(path)};
+    const DosName parsed = parseDosName(path);
+    Drive& drive = driveOf(parsed, path);
+    Place place = locate(path, parsed, OpenBase::currentDirectory, LastComponent::directory);
+    if (!host_->isDirectory(hostPathOf(place.hostRoot, place.components, place.components.size()), path)) {
+        throw RunError{errors::pathNotFound, std::string(path)};
+    }
+    drive.current = std::move(place.components);
+}
+
+std::string DosServices::findFirst(std::string_view pattern, SearchAttributes attributes) {
+    // Nothing these services did could have changed what the same search found (the command
+    // line's existence test and the walk that follows it).
+    if (search_.directory && search_.pattern == pattern && search_.attributes == attributes &&
+        search_.changes == changes_) {
+        search_.next = 0;
+        return findNext();
+    }
+    // A search that fails leaves no earlier one behind.
+    search_ = Search{};
+    search_ = searchFor(pattern, attributes, SIZE_MAX);
+    std::sort(search_.names.begin(), search_.names.end(),
+              [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
+    search_.pattern = pattern;
+    search_.attributes = attributes;
+    search_.changes = changes_;
+    return findNext();
+}
+
+bool DosServices::findsAny(std::string_view pattern, SearchAttributes attributes) {
+    return !searchFor(pattern, attributes, 1).names.empty();
+}
+
+DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most) {
+    Search found;
+    pattern = cutDosName(pattern);
+    // An empty pattern finds nothing; the open that follows refuses the empty name (error 64).
+    if (pattern.empty()) return found;
+    DosName parsed = parseDosName(pattern);
+    if (parsed.endsInSeparator || parsed.components.empty()) parsed.components.emplace_back("*.*");
+    const std::string namePattern = parsed.components.back();
+    parsed.components.pop_back();
+
+    Place directory = locate(pattern, parsed, OpenBase::currentDirectory, LastComponent::directory);
+    const std::string hostDirectory = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    const bool hiddenToo = attributes == SearchAttributes::normalAndHidden;
+    const auto wanted = [&](std::string_view entry) {
+        if (!hiddenToo && entry.front() == '.') return false;
+        return reachableByDosName(entry) && matchesPattern(namePattern, entry);
+    };
+    // "." and ".." are directories, which never match.
+    if (namePattern != "." && namePattern != "..") {
+        const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
+        found.names = host_->regularFiles(hostDirectory, pattern, wanted, kinds, most);
+    }
+    found.directory = std::move(directory);
+    return found;
+}
+
+std::string DosServices::findNext() {
+    if (search_.next >= search_.names.size()) return {};
+    return search_.names[search_.next++];
+}
+
+FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
+                             std::string* hostName) {
+    name = cutDosName(name);
+    refuseBadFileName(name);
+    const DosName parsed = parseDosName(name);
+    driveOf(parsed, name);
+    // A device name means the device only where no host entry takes it: aux.c is a file
+    // wherever one is.
+    if (namesDevice(parsed) && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
+    const auto hostPath = [&parsed](const Place& place) {
+        std::string path = hostPathOf(place.hostRoot, place.components, place.components.size());
+        if (parsed.endsInSeparator) path += '/';
+        return path;
+    };
+    // The file as spelled is simply opened: only when it is missing is another spelling
+    // looked for, as the search below would. A create takes a file of any spelling it finds.
+    if (!create) {
+        try {
+            return host_->openFile(hostPath(locate(name, parsed, base, LastComponent::asSpelled)), access, false, name);
+        } catch (const RunError& error) {
+            if (error.errorNumber != errors::fileNotFound) throw;
+        }
+    }
+    const Place place = locate(name, parsed, base, LastComponent::file);
+    const FileNumber file = host_->openFile(hostPath(place), access, create, name);
+    if (hostName != nullptr && !place.components.empty()) *hostName = place.components.back();
+    return file;
+}
+
+bool DosServices::holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base) {
+    try {
+        const Place place = locate(name, parsed, base, LastComponent::file);
+        return host_->entryExists(hostPathOf(place.hostRoot, place.components, place.components.size()), name);
+    } catch (const RunError& error) {
+        if (error.errorNumber != errors::pathNotFound) throw;
+        return false;
+    }
+}
+
+FileNumber DosServices::openExisting(std::string_view name, FileAccess access, OpenBase base) {
+    return open(name, access, base, false);
+}
+
+FileNumber DosServices::createFile(std::string_view name) {
+    std::string made;
+    const FileNumber file = open(name, FileAccess::readWrite, OpenBase::currentDirectory, true, &made);
+    // A file made where the last search looked may be missing from the names it found.
+    if (search_.directory && !made.empty() && searchedDirectoryHolds(made, name)) ++changes_;
+    return file;
+}
+
+bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_view name) {
+    const Place& directory = *search_.directory;
+    std::string path = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    appendComponent(path, entry);
+    try {
+        return host_->entryExists(path, name);
+    } catch (const RunError&) {
+        return true;
+    }
+}
+
+FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); }
+
+bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(file) != FileKind::regular; }
+
+FileIdentity DosServices::identity(FileNumber file) { return host_->identity(file); }
+
+std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t count) {
+    return host_->readBytes(file, buffer, count);
+}
+
+std::uint64_t DosServices::fileLength(FileNumber file) { return host_->fileLength(file); }
+
+void DosServices::seek(FileNumber file, std::uint64_t position) { host_->seek(file, position); }
+
+void DosServices::writeBytes(FileNumber file, std::string_view bytes) { host_->writeBytes(file, bytes); }
+
+void DosServices::truncateFile(FileNumber file, std::uint64_t length) { host_->truncateFile(file, length); }
+
+void DosServices::whileLocked(FileNumber file, const std::function<void()>& work) { host_->whileLocked(file, work); }
+
+void DosServices::watchPendingOutput(FileNumber file, PendingOutput& output) {
+    host_->watchPendingOutput(file, output);
+}
+
+void DosServices::writePendingOutput(FileNumber file, PendingOutput& output) {
+    host_->writePendingOutput(file, output);
+}
+
+std::string DosServices::readLine(FileNumber file) { return host_->readLine(file); }
+
+bool DosServices::atEndOfFile(FileNumber file) { return host_->atEndOfFile(file); }
+
+void DosServices::closeFile(FileNumber file) { host_->closeFile(file); }
+
+void DosServices::closeWrittenFile(FileNumber file) { host_->closeWrittenFile(file); }
+
+void DosServices::closeAll() { host_->closeAll(); }
+
+}  // namespace gleaner

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_identity.h"
+
+namespace gleaner {
+
+// Names given to these services are DOS names: an optional drive letter and colon, then
+// components separated by backslashes (a "/" separates too). Every failure is thrown as a
+// RunError carrying its DOS error number; nothing here writes to the screen.
+
+// readWrite writes only at the end of the file (append mode), so that runs writing to one file
+// at once never write over each other.
+enum class FileAccess { readOnly, readWrite };
+
+enum class SearchAttributes {
+    normalAndHidden,  // the existence test of the command line and the wildcard expansion
+    normalOnly,       // the search list's tests
+};
+
+// Where a name handed to openExisting is resolved.
+enum class OpenBase {
+    currentDirectory,     // against the current directory of the drive the name names
+    lastSearchDirectory,  // against the directory that the last findFirst searched
+};
+
+using FileNumber = int;
+
+// What an open file is, as far as reading it to its end goes.
+enum class FileKind {
+    regular,          // read up to its length, asked anew as it grows
+    disk,             // a block device: read up to the size the device gives
+    stream,           // a pipe or FIFO: read until its last writer has closed it
+    characterDevice,  // CON, NUL, a terminal, /dev/zero...: one read is all of it
+};
+
+class HostFiles;
+class PendingOutput;
+struct DosName;
+
+// The DOS file, directory and process services over the host file system.
+// C: is the host root and the current drive; other drives come from a drive map.
+class DosServices {
+public:
+    // drives maps further drive letters ('D'...) to host directories; C: is always "/".
+    // The current directory of C: starts as the process's working directory.
+    explicit DosServices(std::map<char, std::string> drives = {});
+    ~DosServices();
+    DosServices(const DosServices&) = delete;
+    DosServices& operator=(const DosServices&) = delete;
+
+    // Drive map from a GLEANER_DRIVES text such as "D=/mnt/data;E=/srv/old"; bad entries are ignored.
+    static std::map<char, std::string> drivesFromSetting(std::string_view setting);
+
+    // "C:\" and the path of the current drive's current directory; only a root ends in "\".
+    std::string currentDirectory();
+    // Sets the current directory of the drive the path names (else of the current drive).
+    void changeDirectory(std::string_view path);
+
+    // The first name matching pattern, or empty text when nothing matches; starts a new search.
+    // A pattern finds regular files (and links to them) only; a name without wildcards finds a
+    // FIFO or a disk too (a link such as \DEV\STDIN to a pipe included), since the user named it.
+    // Asked again for the last search's pattern and attributes, with no file created in the
+    // directory it read and no directory changed through these services since, it starts over
+    // the names found then, without reading the directory again.
+    std::string findFirst(std::string_view pattern, SearchAttributes attributes);
+    // The next name of the same search, or empty text at its end.
+    std::string findNext();
+    // Whether findFirst would find a name, asked without sorting what it finds; the search in
+    // progress stays as it was.
+    bool findsAny(std::string_view pattern, SearchAttributes attributes);
+
+    FileNumber openExisting(std::string_view name, FileAccess access,
+                            OpenBase base = OpenBase::currentDirectory);
+    // Creates a new empty file, open for reading and writing; one that exists by now (made by
+    // another run since this one found it missing) is opened as it is, never emptied.
+    FileNumber createFile(std::string_view name);
+    FileKind fileKind(FileNumber file);
+    // Whether the open file is anything but a regular file (CON, NUL, a terminal, a FIFO, a disk...).
+    bool isCharacterDevice(FileNumber file);
+    FileIdentity identity(FileNumber file);
+
+    // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
+    // is waited on until count bytes or its end have come; the break key ends the wait with
+    // RunInterrupted. A character device is never waited on: what it has now is its end.
+    std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
+    // The file's length now; a disk's size; 0 for a stream or character device; the position
+    // is unchanged.
+    std::uint64_t fileLength(FileNumber file);
+    void seek(FileNumber file, std::uint64_t position);
+    // Writes all bytes at the end of the file, holding its lock (see whileLocked) meanwhile; a
+    // short write raises error 61 (disk full). A write that fails part way leaves none of its
+    // bytes there, unless something else was written to the file after them.
+    void writeBytes(FileNumber file, std::string_view bytes);
+    // Lets the handlers of the signals that end the process write output's lines to file
+    // before it ends, until output is gone or the file is closed.
+    void watchPendingOutput(FileNumber file, PendingOutput& output);
+    // Writes output's lines at the end of the file with one write and empties it, holding the
+    // file's lock, with the signals whose handlers write them held off meanwhile, so that no
+    // line is written twice. A short write raises error 61; one that fails part way leaves
+    // there the lines it wrote whole, and the lines that did not fit are lost.
+    void writePendingOutput(FileNumber file, PendingOutput& output);
+    // Cuts the file to length bytes.
+    void truncateFile(FileNumber file, std::uint64_t length);
+    // Runs work holding the file's exclusive lock, which every write to it here takes too: no
+    // other run writes to the file meanwhile. Waits while another holds it; throws
+    // RunInterrupted when the break key ended the wait. A file that takes no lock is
+    // worked on without it.
+    void whileLocked(FileNumber file, const std::function<void()>& work);
+
+    // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file); of a
+    // line longer than 65535 bytes only the first 65535 are kept. Raises error 62 when nothing is left.
+    // A line of a stream is given once its line end or the stream's end has come.
+    std::string readLine(FileNumber file);
+    // No byte is left, or the next byte is Ctrl-Z; a stream is waited on for its next byte.
+    bool atEndOfFile(FileNumber file);
+
+    // Closes the file; no effect when it is not open.
+    void closeFile(FileNumber file);
+    // Closes a file that was written to; no effect when it is not open. A close that tells of
+    // a write lost on the way raises error 61 when there was no room for it, 75 otherwise.
+    void closeWrittenFile(FileNumber file);
+    // Closes every file these services opened.
+    void closeAll();
+
+private:
+    // A directory of a drive: the drive's host root and the host names of the components below it.
+    struct Place {
+        std::string hostRoot;
+        std::vector<std::string> components;
+    };
+    struct Drive {
+        std::string hostRoot;
+        std::optional<std::vector<std::string>> current;  // none: the process's working directory
+    };
+    struct Search {
+        std::vector<std::string> names;  // in search order
+        std::size_t next = 0;
+        std::optional<Place> directory;  // where the last findFirst looked
+        std::string pattern;             // what it was asked
+        SearchAttributes attributes = SearchAttributes::normalAndHidden;
+        std::uint64_t changes = 0;       // changes_ when it looked
+    };
+
+    // The names pattern finds, the first most of them in the directory's order, and where it looked.
+    Search searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most);
+    Drive& driveOf(const DosName& parsed, std::string_view name);
+    Place currentPlace(Drive& drive);
+    // What locate makes of the name's last component.
+    enum class LastComponent {
+        directory,  // missing, it raises error 76
+        file,       // it may be missing: the open or create that follows decides
+        asSpelled,  // taken as spelled, without looking: the open that follows finds out
+    };
+    // Follows the name's components from base, taking the host's spelling of each entry found
+    // without regard to case; a missing directory part raises error 76.
+    Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
+    std::string caselessEntry(const std::string& directory, std::string_view component);
+    // Whether the directory the name leads to holds an entry of its last component's name, in
+    // any case; a missing directory holds none.
+    bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
+    // hostName, when given, receives the host's name of the file a create made or found.
+    FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
+                    std::string* hostName = nullptr);
+    // Whether the directory the last search read holds an entry of that host name now; in
+    // doubt, it does.
+    bool searchedDirectoryHolds(const std::string& entry, std::string_view name);
+
+    std::map<char, Drive> drives_;
+    Search search_;
+    std::uint64_t changes_ = 0;  // counts what could change a search's names: creates, directory changes
+    std::unique_ptr<HostFiles> host_;
+};
+
+}  // namespace gleaner

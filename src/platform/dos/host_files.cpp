@@ -1,0 +1,430 @@
+#include "platform/dos/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <utility>
+
+#include "platform/dos/append_lock.h"
+#include "platform/dos/errno_translation.h"
+#include "platform/break_signal.h"
+#include "platform/pending_output.h"
+#include "common/run_interrupted.h"
+#include "common/run_error.h"
+
+namespace gleaner {
+
+namespace {
+
+// readLine reads the list file in pieces of this size.
+constexpr std::size_t linePieceSize = 4096;
+// The largest text the program holds; a list line beyond it keeps its start, so that a list
+// without line ends (a binary file, a device) cannot take all memory.
+constexpr std::size_t longestLine = 65535;
+constexpr char ctrlZ = '\x1A';
+
+[[noreturn]] void refuse(int error, std::string_view name, Missing missing = Missing::file) {
+    throw RunError{errorNumberForErrno(error, missing), std::string(name)};
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
+
+bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+bool admits(EntryKinds kinds, mode_t mode) {
+    return S_ISREG(mode) || (kinds == EntryKinds::withStreamsAndDisks && (S_ISFIFO(mode) || S_ISBLK(mode)));
+}
+
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISBLK(mode)) return FileKind::disk;
+    if (S_ISFIFO(mode)) return FileKind::stream;
+    return FileKind::characterDevice;
+}
+
+// A block device's size: its status says 0.
+std::uint64_t diskSize(int descriptor, std::string_view name) {
+    std::uint64_t size = 0;
+    if (ioctl(descriptor, BLKGETSIZE64, &size) != 0) refuse(errno, name);
+    return size;
+}
+
+// Waits until the stream has bytes or has ended, or a signal comes. SIGINT is held off from
+// before the break flag is looked at until the wait has begun, so that a press in between
+// ends the wait rather than being missed.
+void awaitBytes(int descriptor, std::string_view name) {
+    sigset_t interrupt;
+    sigset_t previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    sigset_t waiting = previous;
+    sigdelset(&waiting, SIGINT);
+    int answer = 0;
+    int error = 0;
+    if (!BreakSignal::breakRequested()) {
+        pollfd ready{descriptor, POLLIN, 0};
+        answer = ppoll(&ready, 1, nullptr, &waiting);
+        error = errno;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (answer < 0 && error != EINTR) refuse(error, name);
+}
+
+// Appends all bytes; answers 0, or the errno of the write that failed (ENOSPC when it took
+// nothing). A write that fails part way at the end of the file is cut back to the first
+// kept(written) bytes of it: the start of a cut line left there would be continued by the
+// next report.
+template <typename Kept>
+int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        const int error = put == 0 ? ENOSPC : errno;
+        takeBackPartWritten(descriptor, done, kept(done));
+        // A device that takes no more now is never waited on: as full as a full disk.
+        return error == EAGAIN || error == EWOULDBLOCK ? ENOSPC : error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+HostFiles::~HostFiles() { closeAll(); }
+
+std::string HostFiles::workingDirectory() {
+    std::string path(256, '\0');
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) refuse(errno, "C:", Missing::path);
+        path.resize(path.size() * 2);
+    }
+    path.resize(path.find('\0'));
+    return path;
+}
+
+bool HostFiles::entryExists(const std::string& path, std::string_view name) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0) return true;
+    if (errno == ENOENT) return false;
+    refuse(errno, name, Missing::path);
+}
+
+bool HostFiles::isDirectory(const std::string& path, std::string_view name) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    refuse(errno, name, Missing::path);
+}
+
+std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
+    std::vector<std::string> names;
+    const DirectoryHandle handle(opendir(directory.c_str()));
+    if (!handle) return names;
+    while (const dirent* entry = readdir(handle.get())) {
+        if (!isDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
+                                                 const std::function<bool(std::string_view)>& wanted,
+                                                 EntryKinds kinds, std::size_t most) {
+    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) refuse(errno, name, Missing::path);
+    const DirectoryHandle handle(fdopendir(descriptor));
+    if (!handle) {
+        const int error = errno;
+        close(descriptor);
+        refuse(error, name, Missing::path);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(handle.get());
+        if (entry == nullptr) break;
+        const std::string_view entryName = entry->d_name;
+        if (names.size() >= most || isDotEntry(entryName) || !wanted(entryName)) continue;
+        bool admitted = admits(kinds, DTTOIF(entry->d_type));
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // A link counts by what it leads to; a broken one never matches.
+            struct stat status {};
+            admitted = fstatat(dirfd(handle.get()), entry->d_name, &status, 0) == 0 && admits(kinds, status.st_mode);
+        }
+        if (admitted) names.emplace_back(entryName);
+    }
+    if (errno != 0) refuse(errno, name, Missing::path);
+    return names;
+}
+
+FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool create, std::string_view name) {
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    flags |= access == FileAccess::readOnly && !create ? O_RDONLY : O_RDWR;
+    // Every write lands at the end, whoever else writes to the file; a create never empties a
+    // file that another run made since this one found it missing.
+    if (access == FileAccess::readWrite || create) flags |= O_APPEND;
+    if (create) flags |= O_CREAT;
+    int descriptor = -1;
+    do {
+        descriptor = open(path.c_str(), flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    // A create that finds nothing is missing a directory part; an open may miss the file itself.
+    if (descriptor < 0) refuse(errno, name, create ? Missing::path : Missing::file);
+
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        close(descriptor);
+        refuse(error, name);
+    }
+    // The one status check of the open answers every later question but the length.
+    OpenFile file;
+    file.descriptor = descriptor;
+    file.kind = kindOf(status.st_mode);
+    file.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    file.name = name;
+    if (file.kind == FileKind::regular) file.lengthSeen = static_cast<std::uint64_t>(status.st_size);
+    if (file.kind == FileKind::disk) {
+        try {
+            file.lengthSeen = diskSize(descriptor, name);
+        } catch (const RunError&) {
+            close(descriptor);
+            throw;
+        }
+    }
+    return remember(std::move(file));
+}
+
+FileNumber HostFiles::openDosDevice(std::string_view name) {
+    OpenFile file;
+    file.name = name;
+    return remember(std::move(file));
+}
+
+FileNumber HostFiles::remember(OpenFile file) {
+    const FileNumber number = nextNumber_++;
+    files_.emplace(number, std::move(file));
+    return number;
+}
+
+HostFiles::OpenFile& HostFiles::fileFor(FileNumber file) {
+    const auto found = files_.find(file);
+    if (found == files_.end()) throw RunError{errors::internalError, {}};
+    return found->second;
+}
+
+FileKind HostFiles::fileKind(FileNumber file) { return fileFor(file).kind; }
+
+FileIdentity HostFiles::identity(FileNumber file) { return fileFor(file).identity; }
+
+std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
+    OpenFile& open = fileFor(file);
+    // Bytes that readLine read ahead come first.
+    const std::size_t ahead = std::min(count, open.pending.size() - open.pendingAt);
+    std::copy_n(open.pending.data() + open.pendingAt, ahead, buffer);
+    open.pendingAt += ahead;
+    std::size_t done = ahead;
+    if (open.descriptor < 0) return done;
+    const bool sized = open.kind == FileKind::regular || open.kind == FileKind::disk;
+    while (done < count) {
+        const std::size_t got = readSome(open, buffer + done, count - done);
+        if (got == 0) break;
+        done += got;
+        open.hostPosition += got;
+        // Short where the length was last seen: the end, unless the file has grown since,
+        // which the length asked next will show.
+        if (sized && done < count && open.hostPosition == open.lengthSeen) break;
+    }
+    return done;
+}
+
+std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count) {
+    const bool stream = file.kind == FileKind::stream;
+    for (;;) {
+        // Looked at before every read, so that a stream that never pauses ends on the break too.
+        if (stream && BreakSignal::breakRequested()) throw RunInterrupted{};
+        const ssize_t got = read(file.descriptor, buffer, count);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) refuse(errno, file.name);
+        // A character device with nothing more to give now is never waited on.
+        if (!stream) return 0;
+        awaitBytes(file.descriptor, file.name);
+    }
+}
+
+std::uint64_t HostFiles::fileLength(FileNumber file) {
+    OpenFile& open = fileFor(file);
+    if (open.kind == FileKind::disk) return open.lengthSeen = diskSize(open.descriptor, open.name);
+    if (open.kind != FileKind::regular) return 0;
+    struct stat status {};
+    if (fstat(open.descriptor, &status) != 0) refuse(errno, open.name);
+    open.lengthSeen = static_cast<std::uint64_t>(status.st_size);
+    return open.lengthSeen;
+}
+
+void HostFiles::seek(FileNumber file, std::uint64_t position) {
+    OpenFile& open = fileFor(file);
+    open.pending.clear();
+    open.pendingAt = 0;
+    if (open.kind != FileKind::regular && open.kind != FileKind::disk) return;
+    if (lseek(open.descriptor, static_cast<off_t>(position), SEEK_SET) < 0) refuse(errno, open.name);
+    open.hostPosition = position;
+}
+
+void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
+    OpenFile& open = fileFor(file);
+    if (open.descriptor < 0) return;
+    int error = 0;
+    {
+        const AppendLock lock(open.descriptor, AppendLock::Wait::untilFree);
+        error = appendAll(open.descriptor, bytes, [](std::size_t) { return std::size_t{0}; });
+    }
+    afterWrite(open, error);
+}
+
+void HostFiles::watchPendingOutput(FileNumber file, PendingOutput& output) {
+    const OpenFile& open = fileFor(file);
+    if (open.descriptor >= 0) output.watch(open.descriptor);
+}
+
+void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
+    OpenFile& open = fileFor(file);
+    // Waited for before the claim holds the signals that end the process, so that they can end
+    // a long wait, and let go before the claim lets them through, so that a stop held off
+    // meanwhile does not leave other runs waiting for a stopped process.
+    AppendLock lock(open.descriptor, AppendLock::Wait::untilFree);
+    int error = 0;
+    {
+        const PendingOutput::Claim claim(output);
+        if (open.descriptor >= 0) {
+            error = appendAll(open.descriptor, claim.bytes(),
+                              [&claim](std::size_t done) { return claim.wholeLinesWithin(done); });
+        }
+        lock.release();
+    }
+    if (open.descriptor >= 0) afterWrite(open, error);
+}
+
+void HostFiles::truncateFile(FileNumber file, std::uint64_t length) {
+    OpenFile& open = fileFor(file);
+    if (open.descriptor < 0) return;
+    int result = 0;
+    do {
+        result = ftruncate(open.descriptor, static_cast<off_t>(length));
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) refuse(errno, open.name);
+    open.lengthSeen = length;
+}
+
+void HostFiles::whileLocked(FileNumber file, const std::function<void()>& work) {
+    const AppendLock lock(fileFor(file).descriptor, AppendLock::Wait::untilFree);
+    // Given up for the break key: the run ends before it has touched the file.
+    if (!lock.held() && BreakSignal::breakRequested()) throw RunInterrupted{};
+    work();
+}
+
+void HostFiles::afterWrite(OpenFile& file, int error) {
+    // An append leaves the host's position at the end of what it wrote.
+    const off_t reached = lseek(file.descriptor, 0, SEEK_CUR);
+    if (reached >= 0) file.hostPosition = static_cast<std::uint64_t>(reached);
+    if (error != 0) refuse(error, file.name);
+}
+
+bool HostFiles::refill(OpenFile& file) {
+    file.pending.clear();
+    file.pendingAt = 0;
+    // A character device read as a list (such as /dev/zero) could deliver for ever: like a
+    // scanned one it is read once.
+    const bool readAllowed = file.kind != FileKind::characterDevice || !std::exchange(file.deviceRead, true);
+    if (file.descriptor < 0 || !readAllowed) return false;
+    std::array<char, linePieceSize> piece;
+    const std::size_t got = readSome(file, piece.data(), piece.size());
+    file.pending.assign(piece.data(), got);
+    file.hostPosition += got;
+    return got > 0;
+}
+
+int HostFiles::peekByte(OpenFile& file) {
+    if (file.pendingAt == file.pending.size() && !refill(file)) return -1;
+    return static_cast<unsigned char>(file.pending[file.pendingAt]);
+}
+
+std::string HostFiles::readLine(FileNumber file) {
+    if (atEndOfFile(file)) throw RunError{errors::readPastEnd, fileFor(file).name};
+    OpenFile& open = fileFor(file);
+    std::string line;
+    for (;;) {
+        if (open.pendingAt == open.pending.size() && !refill(open)) return line;
+        const auto begin = open.pending.begin() + static_cast<std::ptrdiff_t>(open.pendingAt);
+        const auto stop = std::find_if(begin, open.pending.end(),
+                                       [](char c) { return c == '\r' || c == '\n' || c == ctrlZ; });
+        line.append(begin, begin + std::min(stop - begin, static_cast<std::ptrdiff_t>(longestLine - line.size())));
+        open.pendingAt = static_cast<std::size_t>(stop - open.pending.begin());
+        if (stop == open.pending.end()) continue;
+        const char end = *stop;
+        // Ctrl-Z stays unread: it ends the file, and nothing after it is ever read.
+        if (end == ctrlZ) return line;
+        ++open.pendingAt;
+        if (end == '\r' && peekByte(open) == '\n') ++open.pendingAt;
+        return line;
+    }
+}
+
+bool HostFiles::atEndOfFile(FileNumber file) {
+    const int next = peekByte(fileFor(file));
+    return next < 0 || next == static_cast<unsigned char>(ctrlZ);
+}
+
+void HostFiles::closeFile(FileNumber file) noexcept {
+    const auto found = files_.find(file);
+    if (found == files_.end()) return;
+    if (found->second.descriptor >= 0) {
+        PendingOutput::forgetDescriptor(found->second.descriptor);
+        close(found->second.descriptor);
+    }
+    files_.erase(found);
+}
+
+void HostFiles::closeWrittenFile(FileNumber file) {
+    const auto found = files_.find(file);
+    if (found == files_.end()) return;
+    const int descriptor = found->second.descriptor;
+    const std::string name = std::move(found->second.name);
+    files_.erase(found);
+    if (descriptor < 0) return;
+    PendingOutput::forgetDescriptor(descriptor);
+    // Some file systems tell of a write they could not keep only here. An interrupted close
+    // has closed the file all the same.
+    if (close(descriptor) == 0 || errno == EINTR) return;
+    const bool noRoom = errno == ENOSPC || errno == EDQUOT;
+    throw RunError{noRoom ? errors::diskFull : errors::accessError, name};
+}
+
+void HostFiles::closeAll() noexcept {
+    for (const auto& [number, open] : files_) {
+        if (open.descriptor < 0) continue;
+        PendingOutput::forgetDescriptor(open.descriptor);
+        close(open.descriptor);
+    }
+    files_.clear();
+}
+
+}  // namespace gleaner

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_services.h"
+
+namespace gleaner {
+
+// Which entries a directory search admits.
+enum class EntryKinds {
+    regularFiles,         // regular files and links to them
+    withStreamsAndDisks,  // FIFOs and block devices too, and links to them
+};
+
+// The host system calls behind the DOS file services. Paths here are host paths; name is the
+// DOS name a request is about, carried by the RunError that a refusal raises with its DOS number.
+class HostFiles {
+public:
+    HostFiles() = default;
+    // Closes every file still open.
+    ~HostFiles();
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+
+    // The process's working directory; raises error 76 when it no longer exists.
+    std::string workingDirectory();
+    // Whether an entry of that name exists (a broken link counts); raises error 76 when a
+    // directory part is not a directory.
+    bool entryExists(const std::string& path, std::string_view name);
+    // Whether path is a directory, links followed; false when nothing is there.
+    bool isDirectory(const std::string& path, std::string_view name);
+    // The names in a directory, "." and ".." left out; none when it cannot be read.
+    std::vector<std::string> entryNames(const std::string& directory);
+    // The names in directory that wanted accepts and that are of the kinds given or links to
+    // one, the first most of them in the directory's order; raises error 76 when the directory
+    // is missing. The directory is read to its end whatever most is, so that no failing read is
+    // missed.
+    std::vector<std::string> regularFiles(const std::string& directory, std::string_view name,
+                                          const std::function<bool(std::string_view)>& wanted,
+                                          EntryKinds kinds, std::size_t most = SIZE_MAX);
+
+    // Opens a host file, or with create makes it empty when missing (an existing one is kept
+    // whole); a directory is refused with error 75. Writes land at the file's end. Never waits
+    // on a FIFO or device: they are opened non-blocking.
+    FileNumber openFile(const std::string& path, FileAccess access, bool create, std::string_view name);
+    // A DOS device (NUL, CON...): reads as empty, takes every write, never touches the host.
+    FileNumber openDosDevice(std::string_view name);
+
+    // Both known from the open: they never change while the file is open.
+    FileKind fileKind(FileNumber file);
+    FileIdentity identity(FileNumber file);
+    // Reads up to count bytes; fewer only at the end, which for a regular file or a disk is
+    // where its length was last seen (at the open, or asked since) when the bytes run out there,
+    // for a stream where its last writer has closed it (waited for), and for a character device
+    // wherever it has nothing more now.
+    std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
+    std::uint64_t fileLength(FileNumber file);
+    void seek(FileNumber file, std::uint64_t position);
+    // Each write (with its cut-back) holds the file's append lock.
+    void writeBytes(FileNumber file, std::string_view bytes);
+    void watchPendingOutput(FileNumber file, PendingOutput& output);
+    void writePendingOutput(FileNumber file, PendingOutput& output);
+    void truncateFile(FileNumber file, std::uint64_t length);
+    // Runs work holding the file's append lock (or without it, where the file takes none);
+    // throws RunInterrupted when the break key ended the wait for it.
+    void whileLocked(FileNumber file, const std::function<void()>& work);
+    std::string readLine(FileNumber file);
+    bool atEndOfFile(FileNumber file);
+    // Never throws: it runs from destructors and the end of run.
+    void closeFile(FileNumber file) noexcept;
+    // Closes a file that was written to; a close that fails raises error 61 (no room) or 75.
+    void closeWrittenFile(FileNumber file);
+    void closeAll() noexcept;
+
+private:
+    struct OpenFile {
+        int descriptor = -1;  // -1 for a DOS device
+        FileKind kind = FileKind::characterDevice;
+        FileIdentity identity;
+        // Where the host's file position stands and the file's length when last asked: a read
+        // that comes short right there has reached the end, and is not repeated to make sure.
+        std::uint64_t hostPosition = 0;
+        std::uint64_t lengthSeen = 0;
+        std::string name;
+        std::string pending;  // bytes read ahead by readLine
+        std::size_t pendingAt = 0;
+        bool deviceRead = false;  // a character device gives its lines from one read only
+    };
+
+    OpenFile& fileFor(FileNumber file);
+    // Keeps the host position known after an append; raises the write's failure, if any.
+    void afterWrite(OpenFile& file, int error);
+    FileNumber remember(OpenFile file);
+    // One read of up to count bytes; none at the end. A stream is waited on until it has bytes
+    // or has ended; a character device with nothing now answers none.
+    std::size_t readSome(OpenFile& file, char* buffer, std::size_t count);
+    // Reads the next piece for readLine; false at the end.
+    bool refill(OpenFile& file);
+    // The next byte readLine would see, reading a piece when needed; -1 when none is left.
+    int peekByte(OpenFile& file);
+
+    std::map<FileNumber, OpenFile> files_;
+    FileNumber nextNumber_ = 5;  // after the five standard DOS handles
+};
+
+}  // namespace gleaner
