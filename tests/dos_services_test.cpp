@@ -281,6 +281,57 @@ TEST_F(DosServicesTest, ATrailingDotMeansNoExtension) {
     EXPECT_FALSE(fs::exists(dir_.path() / "NEW."));
 }
 
+// Of entries that differ only in case, a name takes its exact spelling when that is of the kind
+// asked for, else the first of that kind in search order: a file for the last component (a FIFO
+// too, as the name has no wildcards), a directory for a directory part; a link counts by what it
+// leads to. The search finds what the open opens, and a create appends to it.
+TEST_F(DosServicesTest, LookAlikeNamesTakeTheEntryOfTheKindAskedFor) {
+    dir_.write("readme", "file");
+    dir_.makeDirectory("README");
+    dir_.write("DATA", "file");
+    dir_.write("data/x.txt", "x");
+    ASSERT_EQ(mkfifo((dir_.path() / "LOG").c_str(), 0600), 0);
+    dir_.write("log", "file");
+    dir_.write("Twin", "T");
+    dir_.write("twin", "t");
+    dir_.write("Notes", "file");
+    dir_.write("real/inner.txt", "i");
+    fs::create_symlink("real", dir_.path() / "notes");
+    struct LookAlikeCase {
+        std::string name;
+        Names found;
+        std::string opens;  // below the temporary directory
+    };
+    const std::vector<LookAlikeCase> cases = {
+        {"README", {"readme"}, "readme"},
+        {"Readme", {"readme"}, "readme"},
+        {"readme", {"readme"}, "readme"},
+        {"Data\\x.txt", {"x.txt"}, "data/x.txt"},
+        {"DATA\\X.TXT", {"x.txt"}, "data/x.txt"},
+        {"LOG", {"LOG"}, "LOG"},
+        {"Log", {"LOG"}, "LOG"},
+        {"log", {"log"}, "log"},
+        {"TWIN", {"Twin"}, "Twin"},
+        {"twin", {"twin"}, "twin"},
+        {"notes", {"Notes"}, "Notes"},
+        {"NOTES\\INNER.TXT", {"inner.txt"}, "real/inner.txt"},
+    };
+    const auto hidden = SearchAttributes::normalAndHidden;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(searchAll(dos_, row.name, hidden), row.found);
+        EXPECT_TRUE(dos_.findsAny(row.name, SearchAttributes::normalOnly));
+        expectOpens(row.name, dir_.path() / row.opens);
+    }
+    EXPECT_EQ(searchAll(dos_, "LO*", hidden), Names{"log"}) << "a pattern finds regular files only";
+    EXPECT_EQ(searchAll(dos_, "Data\\*.*", hidden), Names{"x.txt"});
+    const FileNumber report = dos_.createFile("README");
+    EXPECT_EQ(dos_.identity(report), hostIdentity(dir_.path() / "readme"));
+    dos_.closeFile(report);
+    dos_.changeDirectory("Data");
+    EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path() / "data"));
+}
+
 TEST_F(DosServicesTest, SearchErrors) {
     dir_.write("file.txt", "f");
     EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\*.*", SearchAttributes::normalAndHidden); }),

@@ -100,6 +100,35 @@ TEST_F(ProgramSelectTest, ATrailingDotNamesTheFileWithoutAnExtension) {
     EXPECT_EQ(pattern.exitStatus, 0);
 }
 
+// Beside a file readme stands a directory README, and beside a directory data a file DATA: each
+// name scans the entry that its existence test found, typed or listed.
+TEST(ProgramLookAlikeNames, ANameScansTheFileItsTestFound) {
+    const TempDir work;
+    work.write("readme", "hello from readme");
+    work.makeDirectory("README");
+    work.write("DATA", "not this one");
+    work.write("data/x.txt", "hello from data");
+    work.write("L.LST", "Readme\r\nDATA\\X.TXT\r\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"README", "hello"}, fileLines("README", "--  hello from readme")},
+        {{"Readme", "hello"}, fileLines("README", "--  hello from readme")},
+        {{"Data\\x.txt", "hello"}, fileLines("DATA\\X.TXT", "--  hello from data")},
+        {{"Data\\*.txt", "hello"}, fileLines("\\X.TXT", "--  hello from data")},
+        {{"-L.LST", "hello"},
+         concat({fileLines("README", "--  hello from readme"), fileLines("DATA\\X.TXT", "--  hello from data")})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const ProgramRun run = runGleaner(c.arguments, work.path());
+        EXPECT_EQ(linesOf(run.out), c.lines);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
 // aux.c is common in C projects: files named like DOS devices are files wherever they exist,
 // for a pattern, a plain name, a list line and the report path alike. A name the open always
 // refuses (com1:x) is passed over by a pattern rather than ending its walk.

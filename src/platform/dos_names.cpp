@@ -157,6 +157,15 @@ bool namesEntry(std::string_view component, std::string_view entry) {
            equalIgnoringCase(bare, entry);
 }
 
+std::string chosenEntry(std::string_view component, const std::vector<std::string>& entries) {
+    const std::string* chosen = nullptr;
+    for (const std::string& entry : entries) {
+        if (entry == component) return entry;
+        if (chosen == nullptr || listsBefore(entry, *chosen)) chosen = &entry;
+    }
+    return chosen == nullptr ? std::string() : *chosen;
+}
+
 bool isDeviceName(std::string_view component) {
     std::string_view base = component.substr(0, component.find('.'));
     // "NUL:" names the device as "NUL" does.

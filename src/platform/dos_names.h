@@ -60,6 +60,10 @@ std::string_view withoutTrailingDots(std::string_view component);
 // ending in dots names the entry that has no extension ("NOEXT." names noext).
 bool namesEntry(std::string_view component, std::string_view entry);
 
+// Of the entries that a component names (see namesEntry), the one a lookup takes: its exact
+// spelling when that is among them, else the first in search order; empty when there are none.
+std::string chosenEntry(std::string_view component, const std::vector<std::string>& entries);
+
 // Whether a last component names a DOS device (CON, PRN, AUX, NUL, COM1-4, LPT1-3) in any
 // case, with or without an extension, or followed by a colon ("NUL:"). Such a name means the
 // device only where the directory holds no host entry of that name.

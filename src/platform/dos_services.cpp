@@ -37,6 +37,28 @@ std::vector<std::string> hostComponents(std::string_view path) {
     return components;
 }
 
+// The entry of directory that component names, by the one lookup rule for names that differ
+// only in case: the exact spelling when it is of the kinds asked for, else the first entry of
+// those kinds in search order. When none is of them, the exact spelling when it exists, else the
+// first entry of any kind: what the request that follows makes of it tells what is wrong. Empty
+// when nothing there has the name.
+std::string caselessEntry(HostFiles& host, const std::string& directory, std::string_view component,
+                          EntryKinds kinds) {
+    std::string exact = directory;
+    appendComponent(exact, component);
+    if (host.isOfKinds(exact, kinds)) return std::string(component);
+    std::vector<std::string> named;
+    std::vector<std::string> ofKinds;
+    for (auto& entry : host.entryNames(directory)) {
+        if (!namesEntry(component, entry)) continue;
+        std::string path = directory;
+        appendComponent(path, entry);
+        if (host.isOfKinds(path, kinds)) ofKinds.push_back(entry);
+        named.push_back(std::move(entry));
+    }
+    return chosenEntry(component, ofKinds.empty() ? named : ofKinds);
+}
+
 bool namesDevice(const DosName& parsed) {
     return !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
 }
@@ -72,17 +94,6 @@ DosServices::Place DosServices::currentPlace(Drive& drive) {
 
 std::string DosServices::currentDirectory() { return directoryText('C', currentPlace(drives_.at('C')).components); }
 
-std::string DosServices::caselessEntry(const std::string& directory, std::string_view component) {
-    // Of several entries that differ only in case, the one the directory search lists first.
-    std::string chosen;
-    for (auto& entry : host_->entryNames(directory)) {
-        if (namesEntry(component, entry) && (chosen.empty() || listsBefore(entry, chosen))) {
-            chosen = std::move(entry);
-        }
-    }
-    return chosen;
-}
-
 DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
                                        LastComponent last) {
     Drive& drive = driveOf(parsed, name);
@@ -96,28 +107,19 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
     }
     std::size_t known = place.components.size();
     applyComponents(place.components, known, parsed.components);
-    std::size_t unchecked = place.components.size();
-    if (last == LastComponent::asSpelled && unchecked > known) --unchecked;
-    if (known == unchecked) return place;
+    if (known == place.components.size()) return place;
 
     std::string path = hostPathOf(place.hostRoot, place.components, known);
-    for (std::size_t i = known; i < unchecked; ++i) {
+    for (std::size_t i = known; i < place.components.size(); ++i) {
         std::string& component = place.components[i];
-        const bool isLast = i + 1 == place.components.size();
-        std::string candidate = path;
-        appendComponent(candidate, component);
-        // The exact spelling wins; only when it is missing is the directory read.
-        if (!host_->entryExists(candidate, name)) {
-            std::string found = caselessEntry(path, component);
-            if (found.empty() && !(isLast && last == LastComponent::file)) {
-                throw RunError{errors::pathNotFound, std::string(name)};
-            }
-            // A file to be made gets the name DOS means: "NEW." is NEW.
-            component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
-            candidate = path;
-            appendComponent(candidate, component);
-        }
-        path = std::move(candidate);
+        const bool lastFile = i + 1 == place.components.size() && last == LastComponent::file;
+        // Opens and creates never hold wildcards: a stream or a disk is a file to them.
+        std::string found = caselessEntry(*host_, path, component,
+                                          lastFile ? EntryKinds::withStreamsAndDisks : EntryKinds::directories);
+        if (found.empty() && !lastFile) throw RunError{errors::pathNotFound, std::string(name)};
+        // A file to be made gets the name DOS means: "NEW." is NEW.
+        component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
+        appendComponent(path, component);
     }
     return place;
 }
@@ -179,6 +181,10 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     if (namePattern != "." && namePattern != "..") {
         const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
         found.names = host_->regularFiles(hostDirectory, pattern, wanted, kinds, most);
+        // A name without wildcards names one entry: the one its open takes.
+        if (kinds == EntryKinds::withStreamsAndDisks && found.names.size() > 1) {
+            found.names = {chosenEntry(namePattern, found.names)};
+        }
     }
     found.directory = std::move(directory);
     return found;
@@ -203,15 +209,7 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
         if (parsed.endsInSeparator) path += '/';
         return path;
     };
-    // The file as spelled is simply opened: only when it is missing is another spelling
-    // looked for, as the search below would. A create takes a file of any spelling it finds.
-    if (!create) {
-        try {
-            return host_->openFile(hostPath(locate(name, parsed, base, LastComponent::asSpelled)), access, false, name);
-        } catch (const RunError& error) {
-            if (error.errorNumber != errors::fileNotFound) throw;
-        }
-    }
+    // The file the search of this name finds: a create appends to it, in whatever case.
     const Place place = locate(name, parsed, base, LastComponent::file);
     const FileNumber file = host_->openFile(hostPath(place), access, create, name);
     if (hostName != nullptr && !place.components.empty()) *hostName = place.components.back();

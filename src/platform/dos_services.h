@@ -159,12 +159,11 @@ private:
     enum class LastComponent {
         directory,  // missing, it raises error 76
         file,       // it may be missing: the open or create that follows decides
-        asSpelled,  // taken as spelled, without looking: the open that follows finds out
     };
-    // Follows the name's components from base, taking the host's spelling of each entry found
-    // without regard to case; a missing directory part raises error 76.
+    // Follows the name's components from base, taking for each the host's entry that the one
+    // lookup rule chooses (a directory for a directory part, a file for a last file component);
+    // a missing directory part raises error 76.
     Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
-    std::string caselessEntry(const std::string& directory, std::string_view component);
     // Whether the directory the name leads to holds an entry of its last component's name, in
     // any case; a missing directory holds none.
     bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
