@@ -101,6 +101,35 @@ TEST(DosServicesStart, RemovedWorkingDirectoryRaisesPathNotFound) {
     EXPECT_EQ(error, errors::pathNotFound);
 }
 
+// C: starts in the working directory and reaches names relative to it, above it too; a mark
+// returns to the very directory, even once it has been renamed.
+TEST(DosServicesStart, NamesResolveRelativeToTheWorkingDirectory) {
+    TempDir dir;
+    dir.write("up.txt", "up");
+    dir.write("a/b/here.txt", "here");
+    const testing::WorkingDirectory cwd(dir.path() / "a" / "b");
+    DosServices dos;
+    const auto opens = [&](std::string_view name) {
+        const FileNumber file = dos.openExisting(name, FileAccess::readOnly);
+        std::string bytes = readAll(dos, file);
+        dos.closeFile(file);
+        return bytes;
+    };
+    const DirectoryMark start = dos.markCurrentDirectory();
+    EXPECT_EQ(opens("..\\..\\UP.TXT"), "up");
+    std::string farAbove;
+    for (int level = 0; level < 16; ++level) farAbove += "..\\";
+    EXPECT_EQ(opens(farAbove + dosName(dir.path() / "up.txt").substr(3)), "up") << "no way above the root";
+    EXPECT_EQ(opens("..\\B\\here.txt"), "here");
+    dos.changeDirectory("..\\..");
+    EXPECT_EQ(dos.currentDirectory(), dosName(dir.path()));
+    EXPECT_EQ(searchAll(dos, "*.TXT", SearchAttributes::normalOnly), Names{"up.txt"});
+    fs::rename(dir.path() / "a", dir.path() / "moved");
+    dos.returnToDirectory(start);
+    EXPECT_EQ(dos.currentDirectory(), dosName(dir.path() / "moved" / "b"));
+    EXPECT_EQ(opens("HERE.TXT"), "here");
+}
+
 TEST_F(DosServicesTest, CurrentDirectoryFollowsChanges) {
     dir_.makeDirectory("Sub/Deeper");
     EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path()));

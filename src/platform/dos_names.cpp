@@ -88,11 +88,15 @@ void refuseUnopenableName(std::string_view name) {
 }
 
 void applyComponents(std::vector<std::string>& directory, std::size_t& known,
-                     const std::vector<std::string>& components) {
+                     const std::vector<std::string>& components, std::size_t* levelsUp) {
     for (const auto& component : components) {
         if (component == ".") continue;
         if (component == "..") {
-            if (!directory.empty()) directory.pop_back();
+            if (!directory.empty()) {
+                directory.pop_back();
+            } else if (levelsUp != nullptr) {
+                ++*levelsUp;
+            }
             known = std::min(known, directory.size());
             continue;
         }

@@ -32,11 +32,12 @@ std::string_view cutDosName(std::string_view name);
 // Whether the text holds "*" or "?".
 bool hasWildcard(std::string_view text);
 
-// Applies components to a directory's components: "." stays, ".." goes up (never above the
-// root), anything else goes down. known, the count of leading components already checked
-// against the host, shrinks to what is left of them.
+// Applies components to a directory's components: "." stays, ".." goes up, anything else goes
+// down. Above the first component ".." stays at the root, or, given levelsUp (for a directory
+// below another whose parents are not among the components), is counted there. known, the
+// count of leading components already checked against the host, shrinks to what is left of them.
 void applyComponents(std::vector<std::string>& directory, std::size_t& known,
-                     const std::vector<std::string>& components);
+                     const std::vector<std::string>& components, std::size_t* levelsUp = nullptr);
 
 // "C:\" followed by the components joined with backslashes; only the root ends in "\".
 std::string directoryText(char drive, const std::vector<std::string>& components);

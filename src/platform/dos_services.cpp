@@ -11,22 +11,26 @@ namespace gleaner {
 namespace {
 
 void appendComponent(std::string& path, std::string_view component) {
-    if (path.empty() || path.back() != '/') path += '/';
+    if (!path.empty() && path.back() != '/') path += '/';
     path += component;
 }
 
-std::string hostPathOf(const std::string& hostRoot, const std::vector<std::string>& components,
-                       std::size_t count) {
-    std::size_t size = hostRoot.size();
-    for (std::size_t i = 0; i < count; ++i) size += 1 + components[i].size();
+// The host path of the place's first count components: from the drive's root, or relative to
+// the working directory ("." for the working directory itself).
+std::string hostPathOf(const HostPlace& place, std::size_t count) {
+    std::size_t size = place.hostRoot.size() + 3 * place.levelsUp;
+    for (std::size_t i = 0; i < count; ++i) size += 1 + place.components[i].size();
     std::string path;
     path.reserve(size);
-    path = hostRoot;
-    for (std::size_t i = 0; i < count; ++i) appendComponent(path, components[i]);
-    return path;
+    path = place.hostRoot;
+    for (std::size_t i = 0; i < place.levelsUp; ++i) appendComponent(path, "..");
+    for (std::size_t i = 0; i < count; ++i) appendComponent(path, place.components[i]);
+    return path.empty() ? std::string(".") : path;
 }
 
-// The host path's components, for the working directory that C: starts in.
+std::string hostPathOf(const HostPlace& place) { return hostPathOf(place, place.components.size()); }
+
+// The host path's components, for the text of a directory below the working directory.
 std::vector<std::string> hostComponents(std::string_view path) {
     std::vector<std::string> components;
     while (!path.empty()) {
@@ -66,12 +70,12 @@ bool namesDevice(const DosName& parsed) {
 }  // namespace
 
 DosServices::DosServices(std::map<char, std::string> drives) : host_(std::make_unique<HostFiles>()) {
-    drives_['C'] = Drive{"/", std::nullopt};
+    drives_['C'] = Drive{"/", Place{}};
     for (auto& [letter, path] : drives) {
         const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
         if (upper < 'A' || upper > 'Z' || upper == 'C' || path.empty()) continue;
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        drives_[upper] = Drive{std::move(path), std::vector<std::string>{}};
+        drives_[upper] = Drive{path, Place{path, 0, {}}};
     }
 }
 
@@ -87,12 +91,26 @@ DosServices::Drive& DosServices::driveOf(const DosName& parsed, std::string_view
     return found->second;
 }
 
-DosServices::Place DosServices::currentPlace(Drive& drive) {
-    if (drive.current) return Place{drive.hostRoot, *drive.current};
-    return Place{drive.hostRoot, hostComponents(host_->workingDirectory())};
+std::string DosServices::currentDirectory() {
+    const Place& current = drives_.at('C').current;
+    if (!current.hostRoot.empty()) return directoryText('C', current.components);
+    std::vector<std::string> components = hostComponents(host_->workingDirectory());
+    components.resize(components.size() - std::min(current.levelsUp, components.size()));
+    components.insert(components.end(), current.components.begin(), current.components.end());
+    return directoryText('C', components);
 }
 
-std::string DosServices::currentDirectory() { return directoryText('C', currentPlace(drives_.at('C')).components); }
+DirectoryMark DosServices::markCurrentDirectory() {
+    const Place& current = drives_.at('C').current;
+    // Asked for what it raises: a working directory that is gone is no place to start from.
+    if (current.hostRoot.empty()) host_->workingDirectory();
+    return DirectoryMark(current);
+}
+
+void DosServices::returnToDirectory(const DirectoryMark& mark) {
+    ++changes_;
+    drives_.at('C').current = mark.place_;
+}
 
 DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
                                        LastComponent last) {
@@ -103,13 +121,14 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
     } else if (base == OpenBase::lastSearchDirectory && !parsed.drive && search_.directory) {
         place = *search_.directory;
     } else {
-        place = currentPlace(drive);
+        place = drive.current;
     }
     std::size_t known = place.components.size();
-    applyComponents(place.components, known, parsed.components);
+    applyComponents(place.components, known, parsed.components,
+                    place.hostRoot.empty() ? &place.levelsUp : nullptr);
     if (known == place.components.size()) return place;
 
-    std::string path = hostPathOf(place.hostRoot, place.components, known);
+    std::string path = hostPathOf(place, known);
     for (std::size_t i = known; i < place.components.size(); ++i) {
         std::string& component = place.components[i];
         const bool lastFile = i + 1 == place.components.size() && last == LastComponent::file;
@@ -131,10 +150,8 @@ void DosServices::changeDirectory(std::string_view path) {
     const DosName parsed = parseDosName(path);
     Drive& drive = driveOf(parsed, path);
     Place place = locate(path, parsed, OpenBase::currentDirectory, LastComponent::directory);
-    if (!host_->isDirectory(hostPathOf(place.hostRoot, place.components, place.components.size()), path)) {
-        throw RunError{errors::pathNotFound, std::string(path)};
-    }
-    drive.current = std::move(place.components);
+    if (!host_->isDirectory(hostPathOf(place), path)) throw RunError{errors::pathNotFound, std::string(path)};
+    drive.current = std::move(place);
 }
 
 std::string DosServices::findFirst(std::string_view pattern, SearchAttributes attributes) {
@@ -171,7 +188,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     parsed.components.pop_back();
 
     Place directory = locate(pattern, parsed, OpenBase::currentDirectory, LastComponent::directory);
-    const std::string hostDirectory = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    const std::string hostDirectory = hostPathOf(directory);
     const bool hiddenToo = attributes == SearchAttributes::normalAndHidden;
     const auto wanted = [&](std::string_view entry) {
         if (!hiddenToo && entry.front() == '.') return false;
@@ -205,7 +222,7 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
     // wherever one is.
     if (namesDevice(parsed) && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
     const auto hostPath = [&parsed](const Place& place) {
-        std::string path = hostPathOf(place.hostRoot, place.components, place.components.size());
+        std::string path = hostPathOf(place);
         if (parsed.endsInSeparator) path += '/';
         return path;
     };
@@ -219,7 +236,7 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
 bool DosServices::holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base) {
     try {
         const Place place = locate(name, parsed, base, LastComponent::file);
-        return host_->entryExists(hostPathOf(place.hostRoot, place.components, place.components.size()), name);
+        return host_->entryExists(hostPathOf(place), name);
     } catch (const RunError& error) {
         if (error.errorNumber != errors::pathNotFound) throw;
         return false;
@@ -239,8 +256,7 @@ FileNumber DosServices::createFile(std::string_view name) {
 }
 
 bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_view name) {
-    const Place& directory = *search_.directory;
-    std::string path = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    std::string path = hostPathOf(*search_.directory);
     appendComponent(path, entry);
     try {
         return host_->entryExists(path, name);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_identity.h"
@@ -47,6 +48,28 @@ class HostFiles;
 class PendingOutput;
 struct DosName;
 
+// A directory as these services hold it: the host names of its components below a drive's host
+// root, or, without a root, below the process's working directory, which the program never
+// changes. Host paths are built relative to the working directory, so that a working directory
+// deeper than any host path can name (PATH_MAX) is searched too.
+struct HostPlace {
+    std::string hostRoot;      // empty: the process's working directory
+    std::size_t levelsUp = 0;  // ".." steps from the working directory, before the components
+    std::vector<std::string> components;
+};
+
+// A current directory kept to go back to: the return never goes through its name, which may
+// be longer than any name the services take. The default is the process's working directory.
+class DirectoryMark {
+public:
+    DirectoryMark() = default;
+
+private:
+    friend class DosServices;
+    explicit DirectoryMark(HostPlace place) : place_(std::move(place)) {}
+    HostPlace place_;
+};
+
 // The DOS file, directory and process services over the host file system.
 // C: is the host root and the current drive; other drives come from a drive map.
 class DosServices {
@@ -65,6 +88,11 @@ public:
     std::string currentDirectory();
     // Sets the current directory of the drive the path names (else of the current drive).
     void changeDirectory(std::string_view path);
+    // The current directory of the current drive, to return to; raises error 76 when the
+    // working directory it lies in no longer exists.
+    DirectoryMark markCurrentDirectory();
+    // Makes the marked directory the current directory of the current drive again.
+    void returnToDirectory(const DirectoryMark& mark);
 
     // The first name matching pattern, or empty text when nothing matches; starts a new search.
     // A pattern finds regular files (and links to them) only; a name without wildcards finds a
@@ -133,14 +161,10 @@ public:
     void closeAll();
 
 private:
-    // A directory of a drive: the drive's host root and the host names of the components below it.
-    struct Place {
-        std::string hostRoot;
-        std::vector<std::string> components;
-    };
+    using Place = HostPlace;
     struct Drive {
         std::string hostRoot;
-        std::optional<std::vector<std::string>> current;  // none: the process's working directory
+        Place current;
     };
     struct Search {
         std::vector<std::string> names;  // in search order
@@ -154,7 +178,6 @@ private:
     // The names pattern finds, the first most of them in the directory's order, and where it looked.
     Search searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most);
     Drive& driveOf(const DosName& parsed, std::string_view name);
-    Place currentPlace(Drive& drive);
     // What locate makes of the name's last component.
     enum class LastComponent {
         directory,  // missing, it raises error 76

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_services.h"
+
 namespace gleaner {
 
 // The options the command line sets; filled once, read by every later stage.
@@ -23,7 +25,7 @@ struct RunState {
     std::string searchPhrase;    // already uppercased
     RunOptions options;
     bool foundInFile = false;
-    std::string startDirectory;  // e.g. C:\WORK, or C:\ for a root
+    DirectoryMark startDirectory;  // the current directory at the start, returned to after a pattern
 };
 
 }  // namespace gleaner

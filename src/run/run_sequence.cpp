@@ -90,7 +90,7 @@ private:
         channels_.startScreen();
         if (state_.commandTail.empty()) UsageScreen(channels_).showUsage();
         try {
-            state_.startDirectory = dos_.currentDirectory();
+            state_.startDirectory = dos_.markCurrentDirectory();
         } catch (const RunError& error) {
             return untrappedFailure(error);
         }
