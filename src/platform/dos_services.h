@@ -96,7 +96,8 @@ public:
 
     // The first name matching pattern, or empty text when nothing matches; starts a new search.
     // A pattern finds regular files (and links to them) only; a name without wildcards finds a
-    // FIFO or a disk too (a link such as \DEV\STDIN to a pipe included), since the user named it.
+    // FIFO or a disk too (a link such as \DEV\STDIN to a pipe included), since the user named it,
+    // and of look-alikes (README, readme) only the one entry that an open of the name takes.
     // Asked again for the last search's pattern and attributes, with no file created in the
     // directory it read and no directory changed through these services since, it starts over
     // the names found then, without reading the directory again.
