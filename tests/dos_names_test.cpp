@@ -71,6 +71,18 @@ TEST(DosNames, ApplyComponentsTable) {
     }
 }
 
+// Below a directory whose parents are not among the components, ".." above the first one is
+// counted rather than lost.
+TEST(DosNames, ApplyComponentsCountsLevelsAboveARelativeDirectory) {
+    Components directory = {"a"};
+    std::size_t known = 1;
+    std::size_t levelsUp = 0;
+    applyComponents(directory, known, {"..", "..", "..", "b", "c", ".."}, &levelsUp);
+    EXPECT_EQ(directory, Components{"b"});
+    EXPECT_EQ(known, 0u);
+    EXPECT_EQ(levelsUp, 2u);
+}
+
 TEST(DosNames, DirectoryText) {
     EXPECT_EQ(directoryText('C', {}), "C:\\");
     EXPECT_EQ(directoryText('C', {"home", "user", "notes"}), "C:\\home\\user\\notes");

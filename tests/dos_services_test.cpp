@@ -101,6 +101,35 @@ TEST(DosServicesStart, RemovedWorkingDirectoryRaisesPathNotFound) {
     EXPECT_EQ(error, errors::pathNotFound);
 }
 
+// C: starts in the working directory and reaches names relative to it, above it too; a mark
+// returns to the very directory, even once it has been renamed.
+TEST(DosServicesStart, NamesResolveRelativeToTheWorkingDirectory) {
+    TempDir dir;
+    dir.write("up.txt", "up");
+    dir.write("a/b/here.txt", "here");
+    const testing::WorkingDirectory cwd(dir.path() / "a" / "b");
+    DosServices dos;
+    const auto opens = [&](std::string_view name) {
+        const FileNumber file = dos.openExisting(name, FileAccess::readOnly);
+        std::string bytes = readAll(dos, file);
+        dos.closeFile(file);
+        return bytes;
+    };
+    dos.markStartDirectory();
+    EXPECT_EQ(opens("..\\..\\UP.TXT"), "up");
+    std::string farAbove;
+    for (int level = 0; level < 16; ++level) farAbove += "..\\";
+    EXPECT_EQ(opens(farAbove + dosName(dir.path() / "up.txt").substr(3)), "up") << "no way above the root";
+    EXPECT_EQ(opens("..\\B\\here.txt"), "here");
+    dos.changeDirectory("..\\..");
+    EXPECT_EQ(dos.currentDirectory(), dosName(dir.path()));
+    EXPECT_EQ(searchAll(dos, "*.TXT", SearchAttributes::normalOnly), Names{"up.txt"});
+    fs::rename(dir.path() / "a", dir.path() / "moved");
+    dos.returnToStartDirectory();
+    EXPECT_EQ(dos.currentDirectory(), dosName(dir.path() / "moved" / "b"));
+    EXPECT_EQ(opens("HERE.TXT"), "here");
+}
+
 TEST_F(DosServicesTest, CurrentDirectoryFollowsChanges) {
     dir_.makeDirectory("Sub/Deeper");
     EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path()));
@@ -279,6 +308,57 @@ TEST_F(DosServicesTest, ATrailingDotMeansNoExtension) {
     dos_.closeFile(dos_.createFile("NEW."));
     EXPECT_TRUE(fs::exists(dir_.path() / "NEW"));
     EXPECT_FALSE(fs::exists(dir_.path() / "NEW."));
+}
+
+// Of entries that differ only in case, a name takes its exact spelling when that is of the kind
+// asked for, else the first of that kind in search order: a file for the last component (a FIFO
+// too, as the name has no wildcards), a directory for a directory part; a link counts by what it
+// leads to. The search finds what the open opens, and a create appends to it.
+TEST_F(DosServicesTest, LookAlikeNamesTakeTheEntryOfTheKindAskedFor) {
+    dir_.write("readme", "file");
+    dir_.makeDirectory("README");
+    dir_.write("DATA", "file");
+    dir_.write("data/x.txt", "x");
+    ASSERT_EQ(mkfifo((dir_.path() / "LOG").c_str(), 0600), 0);
+    dir_.write("log", "file");
+    dir_.write("Twin", "T");
+    dir_.write("twin", "t");
+    dir_.write("Notes", "file");
+    dir_.write("real/inner.txt", "i");
+    fs::create_symlink("real", dir_.path() / "notes");
+    struct LookAlikeCase {
+        std::string name;
+        Names found;
+        std::string opens;  // below the temporary directory
+    };
+    const std::vector<LookAlikeCase> cases = {
+        {"README", {"readme"}, "readme"},
+        {"Readme", {"readme"}, "readme"},
+        {"readme", {"readme"}, "readme"},
+        {"Data\\x.txt", {"x.txt"}, "data/x.txt"},
+        {"DATA\\X.TXT", {"x.txt"}, "data/x.txt"},
+        {"LOG", {"LOG"}, "LOG"},
+        {"Log", {"LOG"}, "LOG"},
+        {"log", {"log"}, "log"},
+        {"TWIN", {"Twin"}, "Twin"},
+        {"twin", {"twin"}, "twin"},
+        {"notes", {"Notes"}, "Notes"},
+        {"NOTES\\INNER.TXT", {"inner.txt"}, "real/inner.txt"},
+    };
+    const auto hidden = SearchAttributes::normalAndHidden;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(searchAll(dos_, row.name, hidden), row.found);
+        EXPECT_TRUE(dos_.findsAny(row.name, SearchAttributes::normalOnly));
+        expectOpens(row.name, dir_.path() / row.opens);
+    }
+    EXPECT_EQ(searchAll(dos_, "LO*", hidden), Names{"log"}) << "a pattern finds regular files only";
+    EXPECT_EQ(searchAll(dos_, "Data\\*.*", hidden), Names{"x.txt"});
+    const FileNumber report = dos_.createFile("README");
+    EXPECT_EQ(dos_.identity(report), hostIdentity(dir_.path() / "readme"));
+    dos_.closeFile(report);
+    dos_.changeDirectory("Data");
+    EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path() / "data"));
 }
 
 TEST_F(DosServicesTest, SearchErrors) {

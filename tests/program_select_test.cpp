@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +105,106 @@ TEST_F(ProgramSelectTest, ATrailingDotNamesTheFileWithoutAnExtension) {
     const ProgramRun pattern = runGleaner({"*.", "hello"}, work_.path());
     EXPECT_EQ(linesOf(pattern.out), fileLines("\\NOEXT", "--  hello without an extension"));
     EXPECT_EQ(pattern.exitStatus, 0);
+}
+
+// Beside a file readme stands a directory README, and beside a directory data a file DATA: each
+// name scans the entry that its existence test found, typed or listed.
+TEST(ProgramLookAlikeNames, ANameScansTheFileItsTestFound) {
+    const TempDir work;
+    work.write("readme", "hello from readme");
+    work.makeDirectory("README");
+    work.write("DATA", "not this one");
+    work.write("data/x.txt", "hello from data");
+    work.write("L.LST", "Readme\r\nDATA\\X.TXT\r\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"README", "hello"}, fileLines("README", "--  hello from readme")},
+        {{"Readme", "hello"}, fileLines("README", "--  hello from readme")},
+        {{"Data\\x.txt", "hello"}, fileLines("DATA\\X.TXT", "--  hello from data")},
+        {{"Data\\*.txt", "hello"}, fileLines("\\X.TXT", "--  hello from data")},
+        {{"-L.LST", "hello"},
+         concat({fileLines("README", "--  hello from readme"), fileLines("DATA\\X.TXT", "--  hello from data")})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const ProgramRun run = runGleaner(c.arguments, work.path());
+        EXPECT_EQ(linesOf(run.out), c.lines);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
+// A chain of directories with names of 200 characters below base, entered one step at a time
+// (a path longer than PATH_MAX cannot be entered at once) and left and removed the same way.
+class DeepWorkingDirectory {
+public:
+    DeepWorkingDirectory(const std::filesystem::path& base, int levels)
+        : saved_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), levels_(levels) {
+        if (saved_ < 0 || chdir(base.c_str()) != 0) throw std::runtime_error("cannot enter " + base.string());
+        for (int level = 0; level < levels_; ++level) {
+            if (mkdir(name_.c_str(), 0700) != 0 || chdir(name_.c_str()) != 0) {
+                throw std::runtime_error("cannot make a level of the deep directory");
+            }
+        }
+    }
+    ~DeepWorkingDirectory() {
+        std::error_code ignored;
+        for (int level = 0; level < levels_; ++level) {
+            if (chdir("..") != 0) break;
+            std::filesystem::remove_all(name_, ignored);
+        }
+        if (fchdir(saved_) != 0) std::abort();
+        close(saved_);
+    }
+    DeepWorkingDirectory(const DeepWorkingDirectory&) = delete;
+    DeepWorkingDirectory& operator=(const DeepWorkingDirectory&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    int saved_;
+    int levels_;
+    std::string name_ = std::string(200, 'd');
+};
+
+void writeHere(const std::string& relative, const std::string& bytes) {
+    std::ofstream(relative, std::ios::binary) << bytes;
+}
+
+// From a working directory of more than 255 characters, and from one deeper than PATH_MAX, a
+// pattern's run returns to it and names resolve in it, above it too.
+TEST(ProgramLongWorkingDirectory, PatternsListsAndNamesWorkThere) {
+    for (const int levels : {2, 25}) {
+        SCOPED_TRACE(levels);
+        const TempDir base;
+        const DeepWorkingDirectory deep(base.path(), levels);
+        ASSERT_GT(std::filesystem::current_path().string().size(), levels == 2 ? 255u : 4096u);
+        writeHere("A.TXT", "hello from a");
+        std::filesystem::create_directory("SUB");
+        writeHere("SUB/B.TXT", "hello from sub");
+        writeHere("../UP.TXT", "hello from above");
+        writeHere("L.LST", "C:SUB\\*.TXT\r\nA.TXT\r\n..\\UP.TXT\r\n");
+        const struct {
+            std::vector<std::string> arguments;
+            std::vector<std::string> lines;
+        } cases[] = {
+            {{"*.TXT", "hello"}, fileLines("\\A.TXT", "--  hello from a")},
+            {{"..\\UP.TXT", "hello"}, fileLines("..\\UP.TXT", "--  hello from above")},
+            {{"-L.LST", "hello", "/R.TXT"},
+             concat({fileLines("C:SUB\\B.TXT", "--  hello from sub"), fileLines("A.TXT", "--  hello from a"),
+                     fileLines("..\\UP.TXT", "--  hello from above")})},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.arguments.front());
+            const ProgramRun run = runGleaner(c.arguments, ".");
+            EXPECT_EQ(linesOf(run.out), c.lines);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.exitStatus, 0);
+        }
+        EXPECT_NE(testing::readFileBytes("R.TXT").find("FILE: ..\\UP.TXT"), std::string::npos);
+    }
 }
 
 // aux.c is common in C projects: files named like DOS devices are files wherever they exist,

@@ -39,7 +39,7 @@ protected:
         state.searchPhrase = "NEEDLE";
         state.options.listMode = true;
         state.options.textColour = 3;
-        state.startDirectory = dos.currentDirectory();
+        dos.markStartDirectory();
         channels.startScreen();
         channels.setScreenColour(3);
     }
@@ -178,11 +178,12 @@ TEST_F(SearchListRunnerTest, RelativeNamesAfterAPatternResolveInTheStartDirector
     work.write("A.TXT", "needle start");
     work.write("SUB/A.TXT", "needle sub");
     const std::string sub = dosName(work.path() / "SUB");
+    const std::string start = dos.currentDirectory();
     EXPECT_EQ(walkList(sub + "\\*.TXT\r\nA.TXT\r\nSUB\\*.TXT\r\nA.TXT\r\n"), "completed");
     EXPECT_EQ(screen(), concat({fileLines(upcaseText(sub) + "\\A.TXT", "--  needle sub"),
                                 fileLines("A.TXT", "--  needle start"), fileLines("\\A.TXT", "--  needle sub"),
                                 fileLines("A.TXT", "--  needle start")}));
-    EXPECT_EQ(dos.currentDirectory(), state.startDirectory);
+    EXPECT_EQ(dos.currentDirectory(), start);
 }
 
 TEST_F(SearchListRunnerTest, AMissingListIsReportedAndThenFailsToOpen) {

@@ -31,7 +31,7 @@ protected:
         state.options.wildMode = true;
         state.options.screenOff = true;
         state.options.toFile = true;
-        state.startDirectory = dos.currentDirectory();
+        dos.markStartDirectory();
         channels.startScreen();
         channels.openReportFile(dosName(out.path() / "REPORT.TXT"));
     }
@@ -114,13 +114,12 @@ TEST_F(WildcardExpanderTest, ScansTheFilesFoundUnderTheirDisplayNames) {
         {"D:\\DIR\\*.TXT", {"FILE: D:\\DIR\\A.TXT", "--  needle on d dir"}},
         {"D:\\*.TXT", {"FILE: \\\\B.TXT", "--  needle on d root"}},
     };
-    const std::string start = state.startDirectory;
+    const std::string start = dos.currentDirectory();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
         EXPECT_EQ(expand(c.pattern), "completed");
         EXPECT_EQ(reported(), c.lines);
         EXPECT_EQ(dos.currentDirectory(), start);
-        EXPECT_EQ(state.startDirectory, start);
         EXPECT_FALSE(state.foundInFile);
     }
     // D:'s current directory stays where D:\DIR\*.TXT put it: D:\*.TXT moved C:'s, not D:'s.
@@ -136,20 +135,21 @@ TEST_F(WildcardExpanderTest, TheLastDisplayNameStaysInTargetSpec) {
 
 TEST_F(WildcardExpanderTest, ColonWithoutBackslashIsRefusedBeforeAnyHeader) {
     work.write("A.TXT", "needle");
+    const std::string start = dos.currentDirectory();
     EXPECT_EQ(expand("C:*.TXT"), "error 5");
     EXPECT_TRUE(reported().empty());
-    EXPECT_EQ(dos.currentDirectory(), state.startDirectory);
+    EXPECT_EQ(dos.currentDirectory(), start);
 }
 
-TEST_F(WildcardExpanderTest, ARootStartDirectoryBecomesALoneBackslash) {
+TEST_F(WildcardExpanderTest, ARunStartedAtTheRootReturnsThereAfterEachPattern) {
     work.write("SUB/A.TXT", "needle");
     state.options.listMode = true;
-    state.startDirectory = "C:\\";
+    dos.changeDirectory("C:\\");
+    dos.markStartDirectory();
     const std::string pattern = dosName(work.path() / "SUB") + "\\*.TXT";
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         EXPECT_EQ(expand(pattern), "completed");
-        EXPECT_EQ(state.startDirectory, "\\");
         EXPECT_EQ(dos.currentDirectory(), "C:\\");
         EXPECT_EQ(reported().size(), 2U);
     }

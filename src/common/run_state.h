@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+
 namespace gleaner {
 
 // The options the command line sets; filled once, read by every later stage.
@@ -23,7 +24,6 @@ struct RunState {
     std::string searchPhrase;    // already uppercased
     RunOptions options;
     bool foundInFile = false;
-    std::string startDirectory;  // e.g. C:\WORK, or C:\ for a root
 };
 
 }  // namespace gleaner

@@ -82,7 +82,7 @@ private:
             return {RunEnding::completed, {}};
         }
         try {
-            state_.startDirectory = dos_.currentDirectory();
+            dos_.markStartDirectory();
         } catch (const RunError& error) {
             return untrappedFailure(error);
         }

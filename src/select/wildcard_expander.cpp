@@ -40,8 +40,8 @@ void WildcardExpander::scanPattern() {
         name = dos_.findNext();
     }
 
-    if (!state_.startDirectory.empty() && state_.startDirectory.back() == '\\') state_.startDirectory = "\\";
-    dos_.changeDirectory(state_.startDirectory);
+    // The very directory the run started in, however long its name.
+    dos_.returnToStartDirectory();
 }
 
 }  // namespace gleaner

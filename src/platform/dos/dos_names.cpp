@@ -88,11 +88,15 @@ void refuseUnopenableName(std::string_view name) {
 }
 
 void applyComponents(std::vector<std::string>& directory, std::size_t& known,
-                     const std::vector<std::string>& components) {
+                     const std::vector<std::string>& components, std::size_t* levelsUp) {
     for (const auto& component : components) {
         if (component == ".") continue;
         if (component == "..") {
-            if (!directory.empty()) directory.pop_back();
+            if (!directory.empty()) {
+                directory.pop_back();
+            } else if (levelsUp != nullptr) {
+                ++*levelsUp;
+            }
             known = std::min(known, directory.size());
             continue;
         }
@@ -155,6 +159,15 @@ bool namesEntry(std::string_view component, std::string_view entry) {
     const std::string_view bare = withoutTrailingDots(component);
     return bare.size() < component.size() && entry.find('.') == std::string_view::npos &&
            equalIgnoringCase(bare, entry);
+}
+
+std::string chosenEntry(std::string_view component, const std::vector<std::string>& entries) {
+    const std::string* chosen = nullptr;
+    for (const std::string& entry : entries) {
+        if (entry == component) return entry;
+        if (chosen == nullptr || listsBefore(entry, *chosen)) chosen = &entry;
+    }
+    return chosen == nullptr ? std::string() : *chosen;
 }
 
 bool isDeviceName(std::string_view component) {

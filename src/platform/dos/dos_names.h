@@ -32,11 +32,12 @@ std::string_view cutDosName(std::string_view name);
 // Whether the text holds "*" or "?".
 bool hasWildcard(std::string_view text);
 
-// Applies components to a directory's components: "." stays, ".." goes up (never above the
-// root), anything else goes down. known, the count of leading components already checked
-// against the host, shrinks to what is left of them.
+// Applies components to a directory's components: "." stays, ".." goes up, anything else goes
+// down. Above the first component ".." stays at the root, or, given levelsUp (for a directory
+// below another whose parents are not among the components), is counted there. known, the
+// count of leading components already checked against the host, shrinks to what is left of them.
 void applyComponents(std::vector<std::string>& directory, std::size_t& known,
-                     const std::vector<std::string>& components);
+                     const std::vector<std::string>& components, std::size_t* levelsUp = nullptr);
 
 // "C:\" followed by the components joined with backslashes; only the root ends in "\".
 std::string directoryText(char drive, const std::vector<std::string>& components);
@@ -59,6 +60,10 @@ std::string_view withoutTrailingDots(std::string_view component);
 // Whether a component without wildcards names a host entry, without regard to case: a component
 // ending in dots names the entry that has no extension ("NOEXT." names noext).
 bool namesEntry(std::string_view component, std::string_view entry);
+
+// Of the entries that a component names (see namesEntry), the one a lookup takes: its exact
+// spelling when that is among them, else the first in search order; empty when there are none.
+std::string chosenEntry(std::string_view component, const std::vector<std::string>& entries);
 
 // Whether a last component names a DOS device (CON, PRN, AUX, NUL, COM1-4, LPT1-3) in any
 // case, with or without an extension, or followed by a colon ("NUL:"). Such a name means the

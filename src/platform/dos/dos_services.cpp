@@ -11,22 +11,26 @@ namespace gleaner {
 namespace {
 
 void appendComponent(std::string& path, std::string_view component) {
-    if (path.empty() || path.back() != '/') path += '/';
+    if (!path.empty() && path.back() != '/') path += '/';
     path += component;
 }
 
-std::string hostPathOf(const std::string& hostRoot, const std::vector<std::string>& components,
-                       std::size_t count) {
-    std::size_t size = hostRoot.size();
-    for (std::size_t i = 0; i < count; ++i) size += 1 + components[i].size();
+// The host path of the place's first count components: from the drive's root, or relative to
+// the working directory ("." for the working directory itself).
+std::string hostPathOf(const HostPlace& place, std::size_t count) {
+    std::size_t size = place.hostRoot.size() + 3 * place.levelsUp;
+    for (std::size_t i = 0; i < count; ++i) size += 1 + place.components[i].size();
     std::string path;
     path.reserve(size);
-    path = hostRoot;
-    for (std::size_t i = 0; i < count; ++i) appendComponent(path, components[i]);
-    return path;
+    path = place.hostRoot;
+    for (std::size_t i = 0; i < place.levelsUp; ++i) appendComponent(path, "..");
+    for (std::size_t i = 0; i < count; ++i) appendComponent(path, place.components[i]);
+    return path.empty() ? std::string(".") : path;
 }
 
-// The host path's components, for the working directory that C: starts in.
+std::string hostPathOf(const HostPlace& place) { return hostPathOf(place, place.components.size()); }
+
+// The host path's components, for the text of a directory below the working directory.
 std::vector<std::string> hostComponents(std::string_view path) {
     std::vector<std::string> components;
     while (!path.empty()) {
@@ -37,6 +41,28 @@ std::vector<std::string> hostComponents(std::string_view path) {
     return components;
 }
 
+// The entry of directory that component names, by the one lookup rule for names that differ
+// only in case: the exact spelling when it is of the kinds asked for, else the first entry of
+// those kinds in search order. When none is of them, the exact spelling when it exists, else the
+// first entry of any kind: what the request that follows makes of it tells what is wrong. Empty
+// when nothing there has the name.
+std::string caselessEntry(HostFiles& host, const std::string& directory, std::string_view component,
+                          EntryKinds kinds) {
+    std::string exact = directory;
+    appendComponent(exact, component);
+    if (host.isOfKinds(exact, kinds)) return std::string(component);
+    std::vector<std::string> named;
+    std::vector<std::string> ofKinds;
+    for (auto& entry : host.entryNames(directory)) {
+        if (!namesEntry(component, entry)) continue;
+        std::string path = directory;
+        appendComponent(path, entry);
+        if (host.isOfKinds(path, kinds)) ofKinds.push_back(entry);
+        named.push_back(std::move(entry));
+    }
+    return chosenEntry(component, ofKinds.empty() ? named : ofKinds);
+}
+
 bool namesDevice(const DosName& parsed) {
     return !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
 }
@@ -44,12 +70,12 @@ bool namesDevice(const DosName& parsed) {
 }  // namespace
 
 DosServices::DosServices(std::map<char, std::string> drives) : host_(std::make_unique<HostFiles>()) {
-    drives_['C'] = Drive{"/", std::nullopt};
+    drives_['C'] = Drive{"/", Place{}};
     for (auto& [letter, path] : drives) {
         const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
         if (upper < 'A' || upper > 'Z' || upper == 'C' || path.empty()) continue;
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        drives_[upper] = Drive{std::move(path), std::vector<std::string>{}};
+        drives_[upper] = Drive{path, Place{path, 0, {}}};
     }
 }
 
@@ -65,22 +91,25 @@ DosServices::Drive& DosServices::driveOf(const DosName& parsed, std::string_view
     return found->second;
 }
 
-DosServices::Place DosServices::currentPlace(Drive& drive) {
-    if (drive.current) return Place{drive.hostRoot, *drive.current};
-    return Place{drive.hostRoot, hostComponents(host_->workingDirectory())};
+std::string DosServices::currentDirectory() {
+    const Place& current = drives_.at('C').current;
+    if (!current.hostRoot.empty()) return directoryText('C', current.components);
+    std::vector<std::string> components = hostComponents(host_->workingDirectory());
+    components.resize(components.size() - std::min(current.levelsUp, components.size()));
+    components.insert(components.end(), current.components.begin(), current.components.end());
+    return directoryText('C', components);
 }
 
-std::string DosServices::currentDirectory() { return directoryText('C', currentPlace(drives_.at('C')).components); }
+void DosServices::markStartDirectory() {
+    const Place& current = drives_.at('C').current;
+    // Asked for what it raises: a working directory that is gone is no place to start from.
+    if (current.hostRoot.empty()) host_->workingDirectory();
+    startDirectory_ = current;
+}
 
-std::string DosServices::caselessEntry(const std::string& directory, std::string_view component) {
-    // Of several entries that differ only in case, the one the directory search lists first.
-    std::string chosen;
-    for (auto& entry : host_->entryNames(directory)) {
-        if (namesEntry(component, entry) && (chosen.empty() || listsBefore(entry, chosen))) {
-            chosen = std::move(entry);
-        }
-    }
-    return chosen;
+void DosServices::returnToStartDirectory() {
+    ++changes_;
+    drives_.at('C').current = startDirectory_;
 }
 
 DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
@@ -92,32 +121,24 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
     } else if (base == OpenBase::lastSearchDirectory && !parsed.drive && search_.directory) {
         place = *search_.directory;
     } else {
-        place = currentPlace(drive);
+        place = drive.current;
     }
     std::size_t known = place.components.size();
-    applyComponents(place.components, known, parsed.components);
-    std::size_t unchecked = place.components.size();
-    if (last == LastComponent::asSpelled && unchecked > known) --unchecked;
-    if (known == unchecked) return place;
+    applyComponents(place.components, known, parsed.components,
+                    place.hostRoot.empty() ? &place.levelsUp : nullptr);
+    if (known == place.components.size()) return place;
 
-    std::string path = hostPathOf(place.hostRoot, place.components, known);
-    for (std::size_t i = known; i < unchecked; ++i) {
+    std::string path = hostPathOf(place, known);
+    for (std::size_t i = known; i < place.components.size(); ++i) {
         std::string& component = place.components[i];
-        const bool isLast = i + 1 == place.components.size();
-        std::string candidate = path;
-        appendComponent(candidate, component);
-        // The exact spelling wins; only when it is missing is the directory read.
-        if (!host_->entryExists(candidate, name)) {
-            std::string found = caselessEntry(path, component);
-            if (found.empty() && !(isLast && last == LastComponent::file)) {
-                throw RunError{errors::pathNotFound, std::string(name)};
-            }
-            // A file to be made gets the name DOS means: "NEW." is NEW.
-            component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
-            candidate = path;
-            appendComponent(candidate, component);
-        }
-        path = std::move(candidate);
+        const bool lastFile = i + 1 == place.components.size() && last == LastComponent::file;
+        // Opens and creates never hold wildcards: a stream or a disk is a file to them.
+        std::string found = caselessEntry(*host_, path, component,
+                                          lastFile ? EntryKinds::withStreamsAndDisks : EntryKinds::directories);
+        if (found.empty() && !lastFile) throw RunError{errors::pathNotFound, std::string(name)};
+        // A file to be made gets the name DOS means: "NEW." is NEW.
+        component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
+        appendComponent(path, component);
     }
     return place;
 }
@@ -129,10 +150,8 @@ void DosServices::changeDirectory(std::string_view path) {
     const DosName parsed = parseDosName(path);
     Drive& drive = driveOf(parsed, path);
     Place place = locate(path, parsed, OpenBase::currentDirectory, LastComponent::directory);
-    if (!host_->isDirectory(hostPathOf(place.hostRoot, place.components, place.components.size()), path)) {
-        throw RunError{errors::pathNotFound, std::string(path)};
-    }
-    drive.current = std::move(place.components);
+    if (!host_->isDirectory(hostPathOf(place), path)) throw RunError{errors::pathNotFound, std::string(path)};
+    drive.current = std::move(place);
 }
 
 std::string DosServices::findFirst(std::string_view pattern, SearchAttributes attributes) {
@@ -169,7 +188,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     parsed.components.pop_back();
 
     Place directory = locate(pattern, parsed, OpenBase::currentDirectory, LastComponent::directory);
-    const std::string hostDirectory = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    const std::string hostDirectory = hostPathOf(directory);
     const bool hiddenToo = attributes == SearchAttributes::normalAndHidden;
     const auto wanted = [&](std::string_view entry) {
         if (!hiddenToo && entry.front() == '.') return false;
@@ -179,6 +198,10 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     if (namePattern != "." && namePattern != "..") {
         const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
         found.names = host_->regularFiles(hostDirectory, pattern, wanted, kinds, most);
+        // A name without wildcards names one entry: the one its open takes.
+        if (kinds == EntryKinds::withStreamsAndDisks && found.names.size() > 1) {
+            found.names = {chosenEntry(namePattern, found.names)};
+        }
     }
     found.directory = std::move(directory);
     return found;
@@ -199,19 +222,11 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
     // wherever one is.
     if (namesDevice(parsed) && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
     const auto hostPath = [&parsed](const Place& place) {
-        std::string path = hostPathOf(place.hostRoot, place.components, place.components.size());
+        std::string path = hostPathOf(place);
         if (parsed.endsInSeparator) path += '/';
         return path;
     };
-    // The file as spelled is simply opened: only when it is missing is another spelling
-    // looked for, as the search below would. A create takes a file of any spelling it finds.
-    if (!create) {
-        try {
-            return host_->openFile(hostPath(locate(name, parsed, base, LastComponent::asSpelled)), access, false, name);
-        } catch (const RunError& error) {
-            if (error.errorNumber != errors::fileNotFound) throw;
-        }
-    }
+    // The file the search of this name finds: a create appends to it, in whatever case.
     const Place place = locate(name, parsed, base, LastComponent::file);
     const FileNumber file = host_->openFile(hostPath(place), access, create, name);
     if (hostName != nullptr && !place.components.empty()) *hostName = place.components.back();
@@ -221,7 +236,7 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
 bool DosServices::holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base) {
     try {
         const Place place = locate(name, parsed, base, LastComponent::file);
-        return host_->entryExists(hostPathOf(place.hostRoot, place.components, place.components.size()), name);
+        return host_->entryExists(hostPathOf(place), name);
     } catch (const RunError& error) {
         if (error.errorNumber != errors::pathNotFound) throw;
         return false;
@@ -241,8 +256,7 @@ FileNumber DosServices::createFile(std::string_view name) {
 }
 
 bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_view name) {
-    const Place& directory = *search_.directory;
-    std::string path = hostPathOf(directory.hostRoot, directory.components, directory.components.size());
+    std::string path = hostPathOf(*search_.directory);
     appendComponent(path, entry);
     try {
         return host_->entryExists(path, name);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/file_identity.h"
@@ -47,6 +48,16 @@ class HostFiles;
 class PendingOutput;
 struct DosName;
 
+// A directory as these services hold it: the host names of its components below a drive's host
+// root, or, without a root, below the process's working directory, which the program never
+// changes. Host paths are built relative to the working directory, so that a working directory
+// deeper than any host path can name (PATH_MAX) is searched too.
+struct HostPlace {
+    std::string hostRoot;      // empty: the process's working directory
+    std::size_t levelsUp = 0;  // ".." steps from the working directory, before the components
+    std::vector<std::string> components;
+};
+
 // The DOS file, directory and process services over the host file system.
 // C: is the host root and the current drive; other drives come from a drive map.
 class DosServices {
@@ -65,10 +76,17 @@ public:
     std::string currentDirectory();
     // Sets the current directory of the drive the path names (else of the current drive).
     void changeDirectory(std::string_view path);
+    // Keeps the current directory of the current drive as the start directory, the one the
+    // run returns to; raises error 76 when the working directory it lies in no longer exists.
+    // The return never goes through its name, which may be longer than any name the services take.
+    void markStartDirectory();
+    // Makes the start directory the current directory of the current drive again.
+    void returnToStartDirectory();
 
     // The first name matching pattern, or empty text when nothing matches; starts a new search.
     // A pattern finds regular files (and links to them) only; a name without wildcards finds a
-    // FIFO or a disk too (a link such as \DEV\STDIN to a pipe included), since the user named it.
+    // FIFO or a disk too (a link such as \DEV\STDIN to a pipe included), since the user named it,
+    // and of look-alikes (README, readme) only the one entry that an open of the name takes.
     // Asked again for the last search's pattern and attributes, with no file created in the
     // directory it read and no directory changed through these services since, it starts over
     // the names found then, without reading the directory again.
@@ -133,14 +151,10 @@ public:
     void closeAll();
 
 private:
-    // A directory of a drive: the drive's host root and the host names of the components below it.
-    struct Place {
-        std::string hostRoot;
-        std::vector<std::string> components;
-    };
+    using Place = HostPlace;
     struct Drive {
         std::string hostRoot;
-        std::optional<std::vector<std::string>> current;  // none: the process's working directory
+        Place current;
     };
     struct Search {
         std::vector<std::string> names;  // in search order
@@ -154,17 +168,15 @@ private:
     // The names pattern finds, the first most of them in the directory's order, and where it looked.
     Search searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most);
     Drive& driveOf(const DosName& parsed, std::string_view name);
-    Place currentPlace(Drive& drive);
     // What locate makes of the name's last component.
     enum class LastComponent {
         directory,  // missing, it raises error 76
         file,       // it may be missing: the open or create that follows decides
-        asSpelled,  // taken as spelled, without looking: the open that follows finds out
     };
-    // Follows the name's components from base, taking the host's spelling of each entry found
-    // without regard to case; a missing directory part raises error 76.
+    // Follows the name's components from base, taking for each the host's entry that the one
+    // lookup rule chooses (a directory for a directory part, a file for a last file component);
+    // a missing directory part raises error 76.
     Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
-    std::string caselessEntry(const std::string& directory, std::string_view component);
     // Whether the directory the name leads to holds an entry of its last component's name, in
     // any case; a missing directory holds none.
     bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
@@ -177,6 +189,7 @@ private:
 
     std::map<char, Drive> drives_;
     Search search_;
+    Place startDirectory_;  // the process's working directory until marked
     std::uint64_t changes_ = 0;  // counts what could change a search's names: creates, directory changes
     std::unique_ptr<HostFiles> host_;
 };

@@ -45,6 +45,7 @@ using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 bool admits(EntryKinds kinds, mode_t mode) {
+    if (kinds == EntryKinds::directories) return S_ISDIR(mode);
     return S_ISREG(mode) || (kinds == EntryKinds::withStreamsAndDisks && (S_ISFIFO(mode) || S_ISBLK(mode)));
 }
 
@@ -132,6 +133,11 @@ bool HostFiles::isDirectory(const std::string& path, std::string_view name) {
     if (stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
     if (errno == ENOENT || errno == ENOTDIR) return false;
     refuse(errno, name, Missing::path);
+}
+
+bool HostFiles::isOfKinds(const std::string& path, EntryKinds kinds) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && admits(kinds, status.st_mode);
 }
 
 std::vector<std::string> HostFiles::entryNames(const std::string& directory) {

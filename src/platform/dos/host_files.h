@@ -12,10 +12,11 @@
 
 namespace gleaner {
 
-// Which entries a directory search admits.
+// Which entries a directory search or a lookup admits; a link counts by what it leads to.
 enum class EntryKinds {
-    regularFiles,         // regular files and links to them
-    withStreamsAndDisks,  // FIFOs and block devices too, and links to them
+    regularFiles,         // regular files
+    withStreamsAndDisks,  // FIFOs and block devices too
+    directories,
 };
 
 // The host system calls behind the DOS file services. Paths here are host paths; name is the
@@ -35,6 +36,8 @@ public:
     bool entryExists(const std::string& path, std::string_view name);
     // Whether path is a directory, links followed; false when nothing is there.
     bool isDirectory(const std::string& path, std::string_view name);
+    // Whether path leads to an entry of those kinds; false when it leads nowhere it can see.
+    bool isOfKinds(const std::string& path, EntryKinds kinds);
     // The names in a directory, "." and ".." left out; none when it cannot be read.
     std::vector<std::string> entryNames(const std::string& directory);
     // The names in directory that wanted accepts and that are of the kinds given or links to
