@@ -124,13 +124,8 @@ void ReportChannels::openReportFile(std::string_view path) {
     // report file that is created gets the case the user gave it.
     const std::string name(cutDosName(path));
     refuseUnopenableName(name);
-    FileNumber file = 0;
-    try {
-        file = dos_.openExisting(name, FileAccess::readWrite);
-    } catch (const RunError& error) {
-        if (error.errorNumber != errors::fileNotFound) throw;
-        file = dos_.createFile(name);
-    }
+    // The file the name finds in any case, or a new one: the create never empties a file.
+    const FileNumber file = dos_.createFile(name);
     if (dos_.isCharacterDevice(file)) {
         dos_.closeFile(file);
         throw RunError{errors::badFileMode, name};

@@ -114,6 +114,13 @@ void DosServices::returnToStartDirectory() {
 
 DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
                                        LastComponent last) {
+    std::optional<Place> place = find(name, parsed, base, last);
+    if (!place) throw RunError{errors::pathNotFound, std::string(name)};
+    return std::move(*place);
+}
+
+std::optional<DosServices::Place> DosServices::find(std::string_view name, const DosName& parsed, OpenBase base,
+                                                    LastComponent last) {
     Drive& drive = driveOf(parsed, name);
     Place place;
     if (parsed.fromRoot) {
@@ -135,7 +142,7 @@ DosServices::Place DosServices::locate(std::string_view name, const DosName& par
         // Opens and creates never hold wildcards: a stream or a disk is a file to them.
         std::string found = caselessEntry(*host_, path, component,
                                           lastFile ? EntryKinds::withStreamsAndDisks : EntryKinds::directories);
-        if (found.empty() && !lastFile) throw RunError{errors::pathNotFound, std::string(name)};
+        if (found.empty() && !lastFile) return std::nullopt;
         // A file to be made gets the name DOS means: "NEW." is NEW.
         component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
         appendComponent(path, component);
@@ -234,13 +241,8 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
 }
 
 bool DosServices::holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base) {
-    try {
-        const Place place = locate(name, parsed, base, LastComponent::file);
-        return host_->entryExists(hostPathOf(place), name);
-    } catch (const RunError& error) {
-        if (error.errorNumber != errors::pathNotFound) throw;
-        return false;
-    }
+    const std::optional<Place> place = find(name, parsed, base, LastComponent::file);
+    return place && host_->entryExists(hostPathOf(*place), name);
 }
 
 FileNumber DosServices::openExisting(std::string_view name, FileAccess access, OpenBase base) {

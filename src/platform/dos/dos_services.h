@@ -99,8 +99,8 @@ public:
 
     FileNumber openExisting(std::string_view name, FileAccess access,
                             OpenBase base = OpenBase::currentDirectory);
-    // Creates a new empty file, open for reading and writing; one that exists by now (made by
-    // another run since this one found it missing) is opened as it is, never emptied.
+    // Opens for appending the file the name finds, in whatever case, or creates it empty; a
+    // file is never emptied (another run may have made it since this one found it missing).
     FileNumber createFile(std::string_view name);
     FileKind fileKind(FileNumber file);
     // Whether the open file is anything but a regular file (CON, NUL, a terminal, a FIFO, a disk...).
@@ -177,6 +177,8 @@ private:
     // lookup rule chooses (a directory for a directory part, a file for a last file component);
     // a missing directory part raises error 76.
     Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
+    // As locate, but nothing where a directory part is missing.
+    std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
     // Whether the directory the name leads to holds an entry of its last component's name, in
     // any case; a missing directory holds none.
     bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
