@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_parts.h"
 #include "support/memory_console.h"
 #include "common/run_interrupted.h"
 #include "common/run_error.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string rule(50, '\xC4');
+const std::string& rule = testing::ruleBytes;
 
 // The in-memory console with a hook in every key wait, to change files in the middle of a scan.
 class HookedConsole final : public PcConsole {
@@ -87,10 +88,11 @@ struct Rig {
 
     HookedConsole console;
     DosServices dos;
-    ReportChannels channels{console, dos};
-    RunState state;
-    PagePause pause{state.options, channels};
-    BlockScanner scanner{state, channels, pause, dos};
+    testing::RunParts parts{console, dos};
+    ReportChannels& channels = parts.channels;
+    RunState& state = parts.state;
+    PagePause& pause = parts.pause;
+    BlockScanner& scanner = parts.scanner;
 };
 
 // n blocks of 70 bytes, each holding the phrase and its number.

@@ -20,7 +20,7 @@ using testing::TempDir;
 using testing::wholeLines;
 
 // The lines of text, each with its CR LF; text is whole lines.
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> reportLinesOf(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = text.find("\r\n", start) + 2;
@@ -84,10 +84,10 @@ TEST(ProgramAppendTest, RunsAppendingAtOnceKeepEveryReportLine) {
     const std::string added = report.substr(earlierReport.size());
     ASSERT_TRUE(wholeLines(added));
     std::vector<std::string> all;
-    const std::vector<std::string> lines = linesOf(added);
+    const std::vector<std::string> lines = reportLinesOf(added);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE("run " + runs[i]);
-        const std::vector<std::string> own = linesOf(expected[i]);
+        const std::vector<std::string> own = reportLinesOf(expected[i]);
         const std::string tag = "of run " + runs[i] + " ";
         EXPECT_EQ(linesHolding(lines, tag), linesHolding(own, tag)) << "every block line, in order";
         all.insert(all.end(), own.begin(), own.end());

@@ -44,7 +44,7 @@ using testing::wholeLinesOf;
 using testing::writeLongFile;
 
 constexpr auto deadline = 60s;
-const std::string rule(50, '\xC4');
+const std::string& rule = testing::ruleBytes;
 
 // A program started with its standard output and error going to files, its pid known.
 class StartedProgram {

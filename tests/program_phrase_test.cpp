@@ -8,20 +8,11 @@
 namespace gleaner {
 namespace {
 
+using testing::linesOf;
+
 using testing::ProgramRun;
 using testing::runGleaner;
 using testing::TempDir;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The text padded with blanks to one whole block.
 std::string block(const std::string& text) { return text + std::string(70 - text.size(), ' '); }
@@ -45,11 +36,7 @@ TEST(ProgramPhraseTest, APhraseTypedInUtf8FindsItsOwnLettersInEitherCase) {
         {"à la", "├Ç LA", {"--  ├Ç la carte"}},
         {"Ф", "╨ñ", {}},
     };
-    const std::string rule = [] {
-        std::string text;
-        for (int i = 0; i < 50; ++i) text += "─";
-        return text;
-    }();
+    const std::string& rule = testing::ruleGlyphs;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.typed);
         const ProgramRun run = runGleaner({"a.txt \"" + row.typed + "\""}, dir.path());

@@ -8,6 +8,9 @@
 namespace gleaner {
 namespace {
 
+using testing::linesOf;
+using testing::repeated;
+
 using testing::ProgramRun;
 using testing::runGleaner;
 using testing::TempDir;
@@ -15,24 +18,6 @@ using testing::TempDir;
 const std::string noPhraseLines =
     "YOU MUST ENTER A TEXT PHRASE FOR THE PROGRAM TO SEARCH FOR AND/OR\n"
     "THE PHRASE MUST BE IN QUOTATION MARKS.\n";
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string repeated(const std::string& glyph, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += glyph;
-    return text;
-}
 
 class ProgramRunTest : public ::testing::Test {
 protected:

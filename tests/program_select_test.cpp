@@ -16,30 +16,15 @@
 namespace gleaner {
 namespace {
 
+using testing::linesOf;
+
 using testing::ProgramRun;
 using testing::runGleaner;
 using testing::TempDir;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string rule() {
-    std::string text;
-    for (int i = 0; i < 50; ++i) text += "─";
-    return text;
-}
-
 // What plain output shows for one scanned file.
 std::vector<std::string> fileLines(const std::string& shown, const std::string& last) {
-    return {rule(), "FILE: " + shown, "SEARCHING FOR ** HELLO **", "", last};
+    return {testing::ruleGlyphs, "FILE: " + shown, "SEARCHING FOR ** HELLO **", "", last};
 }
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
@@ -89,7 +74,7 @@ TEST_F(ProgramSelectTest, AListWalksNamesPatternsAndMissingEntriesToItsEnd) {
     const ProgramRun run =
         runGleaner({"-L.LST", "hello"}, work_.path(), {{"GLEANER_DRIVES", "D=" + drive_.path().string()}});
     EXPECT_EQ(linesOf(run.out), concat({fileLines("\\A.TXT", "--  hello from sub"),
-                                        {rule(), "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE"},
+                                        {testing::ruleGlyphs, "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE"},
                                         fileLines("A.TXT", "--  say hello"),
                                         fileLines("D:\\DIR\\X.TXT", "--  hello from d")}));
     EXPECT_EQ(run.err, "");

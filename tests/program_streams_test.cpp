@@ -24,6 +24,8 @@
 namespace gleaner {
 namespace {
 
+using testing::linesOf;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::PipeFeeder;
@@ -35,22 +37,9 @@ using testing::TempDir;
 constexpr auto deadline = 60s;
 constexpr int interrupted = 130;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 // What plain output shows for one scanned file searched for NEEDLE.
 std::vector<std::string> fileLines(const std::string& shown, const std::string& last) {
-    std::string rule;
-    for (int i = 0; i < 50; ++i) rule += "─";
-    return {rule, "FILE: " + shown, "SEARCHING FOR ** NEEDLE **", "", last};
+    return {testing::ruleGlyphs, "FILE: " + shown, "SEARCHING FOR ** NEEDLE **", "", last};
 }
 
 std::string block(const std::string& text) {

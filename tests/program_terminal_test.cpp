@@ -32,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using gleaner::testing::commandOutput;
 using gleaner::testing::readFileBytes;
+using gleaner::testing::repeated;
 using gleaner::testing::shellQuoted;
 using gleaner::testing::TempDir;
 
@@ -144,12 +145,6 @@ struct TerminalState {
     int regionTop = 0;  // 1-based
     int regionBottom = 0;
 };
-
-std::string repeated(const std::string& text, int times) {
-    std::string result;
-    for (int i = 0; i < times; ++i) result += text;
-    return result;
-}
 
 // Numbered 70-byte blocks that all hold the phrase HELLO.
 std::string numberedBlocks(int count, int digits) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_parts.h"
 #include "support/memory_console.h"
 #include "common/run_interrupted.h"
 #include "common/run_error.h"
@@ -19,7 +20,7 @@ namespace {
 using testing::dosName;
 using testing::WorkingDirectory;
 
-const std::string rule(50, '\xC4');
+const std::string& rule = testing::ruleBytes;
 
 // The screen lines of one scanned file: its header, then the line that closes it.
 std::vector<std::string> fileLines(const std::string& shown, const std::string& last) {
@@ -76,12 +77,13 @@ protected:
     WorkingDirectory cwd{work.path()};
     DosServices dos;
     MemoryConsole console{{1, 1}};
-    RunState state;
-    ReportChannels channels{console, dos};
-    PagePause pause{state.options, channels};
-    BlockScanner scanner{state, channels, pause, dos};
-    WildcardExpander expander{state, scanner, dos};
-    SearchListRunner runner{state, channels, pause, scanner, expander, dos};
+    testing::RunParts parts{console, dos};
+    RunState& state = parts.state;
+    ReportChannels& channels = parts.channels;
+    PagePause& pause = parts.pause;
+    BlockScanner& scanner = parts.scanner;
+    WildcardExpander& expander = parts.expander;
+    SearchListRunner& runner = parts.runner;
 };
 
 TEST_F(SearchListRunnerTest, LinesEndAtCrCrLfOrLfAndCtrlZEndsTheList) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_parts.h"
 #include "support/memory_console.h"
 #include "common/run_interrupted.h"
 #include "common/run_error.h"
@@ -72,11 +73,11 @@ protected:
     WorkingDirectory cwd{work.path()};
     DosServices dos{{{'D', other.path().string()}}};
     MemoryConsole console{{1, 1}};
-    RunState state;
-    ReportChannels channels{console, dos};
-    PagePause pause{state.options, channels};
-    BlockScanner scanner{state, channels, pause, dos};
-    WildcardExpander expander{state, scanner, dos};
+    testing::RunParts parts{console, dos};
+    RunState& state = parts.state;
+    ReportChannels& channels = parts.channels;
+    BlockScanner& scanner = parts.scanner;
+    WildcardExpander& expander = parts.expander;
 
 private:
     std::size_t seen_ = 0;

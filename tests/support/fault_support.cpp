@@ -5,13 +5,15 @@
 #include <optional>
 #include <thread>
 
+#include "support/test_support.h"
+
 namespace gleaner::testing {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string rule(50, '\xC4');
+const std::string& rule = testing::ruleBytes;
 
 // Gone, or a zombie that no one has waited for yet.
 bool processEnded(pid_t pid) {

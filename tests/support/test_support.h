@@ -10,6 +10,21 @@
 
 namespace gleaner::testing {
 
+// The text's lines, split at line feeds, which they lose; a last line without one counts.
+std::vector<std::string> linesOf(const std::string& text);
+
+// text, times times over.
+std::string repeated(const std::string& text, int times);
+
+// The rule that opens a file's report: as its bytes (in the report file and on the grid), and
+// as plain output shows it (code page 437 glyphs in UTF-8).
+inline const std::string ruleBytes(50, '\xC4');
+inline const std::string ruleGlyphs = [] {
+    std::string glyphs;
+    for (int i = 0; i < 50; ++i) glyphs += "\u2500";
+    return glyphs;
+}();
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
 public:
