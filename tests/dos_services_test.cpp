@@ -728,7 +728,7 @@ TEST_F(DosServicesTest, ClosingIsSafeAndComplete) {
     const FileNumber first = dos_.openExisting("a.txt", FileAccess::readOnly);
     dos_.closeFile(first);
     dos_.closeFile(first);
-    dos_.closeFile(12345);
+    dos_.closeFile(FileNumber{12345});
     const FileNumber second = dos_.openExisting("a.txt", FileAccess::readOnly);
     dos_.openExisting("NUL", FileAccess::readOnly);
     dos_.closeAll();

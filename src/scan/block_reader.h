@@ -46,7 +46,7 @@ private:
 
     DosServices& dos_;
     AlignedBuffer buffer_;
-    FileNumber file_ = -1;
+    FileNumber file_{};
     std::optional<std::uint64_t> lengthLimit_;
     std::uint64_t position_ = 0;
     std::uint64_t pieceStart_ = 0;  // the file offset of the piece given last

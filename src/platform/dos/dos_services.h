@@ -12,37 +12,13 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "platform/dos/dos_types.h"
 
 namespace gleaner {
 
 // Names given to these services are DOS names: an optional drive letter and colon, then
 // components separated by backslashes (a "/" separates too). Every failure is thrown as a
 // RunError carrying its DOS error number; nothing here writes to the screen.
-
-// readWrite writes only at the end of the file (append mode), so that runs writing to one file
-// at once never write over each other.
-enum class FileAccess { readOnly, readWrite };
-
-enum class SearchAttributes {
-    normalAndHidden,  // the existence test of the command line and the wildcard expansion
-    normalOnly,       // the search list's tests
-};
-
-// Where a name handed to openExisting is resolved.
-enum class OpenBase {
-    currentDirectory,     // against the current directory of the drive the name names
-    lastSearchDirectory,  // against the directory that the last findFirst searched
-};
-
-using FileNumber = int;
-
-// What an open file is, as far as reading it to its end goes.
-enum class FileKind {
-    regular,          // read up to its length, asked anew as it grows
-    disk,             // a block device: read up to the size the device gives
-    stream,           // a pipe or FIFO: read until its last writer has closed it
-    characterDevice,  // CON, NUL, a terminal, /dev/zero...: one read is all of it
-};
 
 class HostFiles;
 class PendingOutput;

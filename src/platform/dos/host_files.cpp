@@ -225,7 +225,8 @@ FileNumber HostFiles::openDosDevice(std::string_view name) {
 }
 
 FileNumber HostFiles::remember(OpenFile file) {
-    const FileNumber number = nextNumber_++;
+    const FileNumber number = nextNumber_;
+    nextNumber_ = FileNumber{static_cast<int>(nextNumber_) + 1};
     files_.emplace(number, std::move(file));
     return number;
 }

@@ -8,9 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_services.h"
+#include "common/file_identity.h"
+#include "platform/dos/dos_types.h"
 
 namespace gleaner {
+
+class PendingOutput;
 
 // Which entries a directory search or a lookup admits; a link counts by what it leads to.
 enum class EntryKinds {
@@ -109,7 +112,7 @@ private:
     int peekByte(OpenFile& file);
 
     std::map<FileNumber, OpenFile> files_;
-    FileNumber nextNumber_ = 5;  // after the five standard DOS handles
+    FileNumber nextNumber_{5};  // after the five standard DOS handles
 };
 
 }  // namespace gleaner
