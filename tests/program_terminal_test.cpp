@@ -80,7 +80,7 @@ void applyColours(const std::string& parameters, int& foreground, int& backgroun
         } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107) || code == 49) {
             background = code;
         } else if (code == 38 || code == 48) {
-            i += i + 1 < codes.size() && codes[i + 1] == 5 ? 2 : 4;
+            i += i + 1 < codes.size() && codes[i + 1] == 5 ? 2U : 4U;
         }
     }
 }

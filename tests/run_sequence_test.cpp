@@ -179,7 +179,7 @@ TEST_F(RunSequenceTest, UsageBoxIsDrawnWithAlignedEdges) {
     ASSERT_EQ(box.size(), 23u);
     EXPECT_EQ(box.front(), "\xDA" + std::string(69, '\xC4') + "\xBF");
     EXPECT_EQ(box.back(), "\xC0" + std::string(69, '\xC4') + "\xD9");
-    for (int row = 2; row <= 22; ++row) {
+    for (std::size_t row = 2; row <= 22; ++row) {
         SCOPED_TRACE(row);
         ASSERT_EQ(box[row - 1].size(), 71u);
         EXPECT_EQ(box[row - 1].front(), '\xB3');

@@ -212,8 +212,8 @@ void expectTerminalShowsGrid(const PlayedTerminal& terminal, const ScreenGrid& g
 }
 
 TEST(TerminalRendererTest, ColourSequenceFollowsTheTableForEveryForegroundAndBackground) {
-    for (int foreground = 0; foreground < 16; ++foreground) {
-        for (int background = 0; background < 8; ++background) {
+    for (std::size_t foreground = 0; foreground < 16; ++foreground) {
+        for (std::size_t background = 0; background < 8; ++background) {
             const auto attribute = static_cast<std::uint8_t>(background << 4 | foreground);
             EXPECT_EQ(colourSequence(attribute), "\x1b[0;" + std::to_string(foregroundCodes[foreground]) + ";" +
                                                      std::to_string(backgroundCodes[background]) + "m");

@@ -40,7 +40,7 @@ void ReportChannels::screenText(std::string_view text) {
     if (text.empty()) return;
     // An item that fits on a row is never split; a longer one starts where the cursor is.
     if (text.size() <= static_cast<std::size_t>(screenColumns) &&
-        screen_.cursorColumn + text.size() - 1 > static_cast<std::size_t>(screenColumns)) {
+        static_cast<std::size_t>(screen_.cursorColumn) + text.size() - 1 > static_cast<std::size_t>(screenColumns)) {
         lineEnd();
     }
     put(text);
