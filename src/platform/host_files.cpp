@@ -21,6 +21,7 @@
 #include "platform/pending_output.h"
 #include "platform/run_interrupted.h"
 #include "platform/run_error.h"
+#include "platform/write_all.h"
 
 namespace gleaner {
 
@@ -90,20 +91,11 @@ void awaitBytes(int descriptor, std::string_view name) {
 // next report.
 template <typename Kept>
 int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR) continue;
-        const int error = put == 0 ? ENOSPC : errno;
-        takeBackPartWritten(descriptor, done, kept(done));
-        // A device that takes no more now is never waited on: as full as a full disk.
-        return error == EAGAIN || error == EWOULDBLOCK ? ENOSPC : error;
-    }
-    return 0;
+    const WriteOutcome outcome = writeAll(descriptor, bytes);
+    if (outcome.error == 0) return 0;
+    takeBackPartWritten(descriptor, outcome.written, kept(outcome.written));
+    // A device that takes no more now is never waited on: as full as a full disk.
+    return outcome.error == EAGAIN || outcome.error == EWOULDBLOCK ? ENOSPC : outcome.error;
 }
 
 }  // namespace

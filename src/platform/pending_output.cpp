@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/append_lock.h"
+#include "platform/write_all.h"
 
 namespace gleaner {
 
@@ -153,17 +154,12 @@ void PendingOutput::writeOut(int descriptor) noexcept {
     // Held over the write and its cut-back; when a run that holds it does not let go soon,
     // the lines go out without it, still each write at the end of the file.
     const AppendLock lock(descriptor, AppendLock::Wait::briefly);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(descriptor, start + done, count - done);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-        } else if (put == 0 || errno != EINTR) {
-            // A full disk: the file stays as it was, and the lines stay for the main line,
-            // which meets the fault itself if the process goes on.
-            takeBackPartWritten(descriptor, done, 0);
-            return;
-        }
+    const WriteOutcome outcome = writeAll(descriptor, std::string_view(start, count));
+    if (outcome.error != 0) {
+        // A full disk: the file stays as it was, and the lines stay for the main line,
+        // which meets the fault itself if the process goes on.
+        takeBackPartWritten(descriptor, outcome.written, 0);
+        return;
     }
     written_.store(to);
 }

@@ -12,6 +12,7 @@
 #include "platform/output_failure.h"
 #include "platform/output_room.h"
 #include "platform/terminal_colours.h"
+#include "platform/write_all.h"
 
 namespace gleaner {
 
@@ -204,12 +205,10 @@ std::optional<RunError> PlainConsole::writeOut() {
     std::optional<RunError> failure;
     std::string_view rest = pending_;
     while (!rest.empty() && !outputBroken_) {
-        const ssize_t written = ::write(outputFile_, rest.data(), rest.size());
-        if (written > 0) {
-            rest.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        const int error = written == 0 ? ENOSPC : errno;
+        const WriteOutcome outcome = writeAll(outputFile_, rest, OnInterrupt::stop);
+        rest.remove_prefix(outcome.written);
+        const int error = outcome.error;
+        if (error == 0) break;
         if (error == EAGAIN || error == EWOULDBLOCK) {
             // A reader that lags behind a non-blocking output: its lines are waited for, not lost.
             if (awaitOutputRoom(outputFile_, std::nullopt, BreakSignal::stopRequested) == OutputRoom::givenUp) {

@@ -3,10 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
+
+#include "platform/write_all.h"
 
 namespace gleaner {
 
@@ -29,16 +29,7 @@ void endProcessInterrupted() {
 
 void writeStandardError(std::string_view line) {
     // The line and its end in two writes, with nothing allocated: it may tell of want of memory.
-    for (std::string_view rest : {line, std::string_view("\n")}) {
-        while (!rest.empty()) {
-            const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-            if (written > 0) {
-                rest.remove_prefix(static_cast<std::size_t>(written));
-            } else if (written == 0 || errno != EINTR) {
-                return;
-            }
-        }
-    }
+    if (writeAll(STDERR_FILENO, line).error == 0) writeAll(STDERR_FILENO, "\n");
 }
 
 }  // namespace gleaner

@@ -13,6 +13,7 @@
 
 #include "platform/output_failure.h"
 #include "platform/output_room.h"
+#include "platform/write_all.h"
 
 namespace gleaner {
 
@@ -156,12 +157,9 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
     std::size_t done = 0;
     bool held = false;
     while (done < output.size() && !outputBroken_ && !held) {
-        const ssize_t written = ::write(output_, output.data() + done, output.size() - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
-        const int error = written == 0 ? ENOSPC : errno;
+        const WriteOutcome outcome = writeAll(output_, std::string_view(output).substr(done));
+        done += outcome.written;
+        const int error = outcome.error;
         if (error == EAGAIN) {
             // The main line waits until the break key; the give-back at the end, a while.
             const OutputRoom room =
@@ -169,7 +167,7 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
             // Held after a break, for the give-back to try once more; dropped after the wait.
             held = room == OutputRoom::givenUp;
             outputBroken_ = room == OutputRoom::timedOut;
-        } else if (error != EINTR) {
+        } else if (error != 0) {
             // Told once; the run ends on it, and nothing more is written.
             outputBroken_ = true;
             failure = outputFailure(error);

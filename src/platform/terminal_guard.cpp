@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "platform/pending_output.h"
+#include "platform/write_all.h"
 
 namespace gleaner {
 
@@ -32,17 +33,7 @@ public:
     // Async-signal-safe. What a non-blocking file has no room for is dropped.
     void writeTo(int file) const {
         const Copy& copy = copies_[static_cast<std::size_t>(active_)];
-        const char* next = copy.bytes.data();
-        std::size_t left = static_cast<std::size_t>(copy.length);
-        while (left > 0) {
-            const ssize_t written = ::write(file, next, left);
-            if (written > 0) {
-                next += written;
-                left -= static_cast<std::size_t>(written);
-            } else if (written == 0 || errno != EINTR) {
-                return;
-            }
-        }
+        writeAll(file, std::string_view(copy.bytes.data(), static_cast<std::size_t>(copy.length)));
     }
 
 private:
