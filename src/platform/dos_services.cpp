@@ -255,7 +255,9 @@ FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); 
 
 bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(file) != FileKind::regular; }
 
-FileIdentity DosServices::identity(FileNumber file) { return host_->identity(file); }
+bool DosServices::sameFile(FileNumber one, FileNumber other) { return host_->sameFile(one, other); }
+
+bool DosServices::isStandardOutput(FileNumber file) { return host_->isStandardOutput(file); }
 
 std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t count) {
     return host_->readBytes(file, buffer, count);

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_identity.h"
-
 namespace gleaner {
 
 // Names given to these services are DOS names: an optional drive letter and colon, then
@@ -87,7 +85,11 @@ public:
     FileKind fileKind(FileNumber file);
     // Whether the open file is anything but a regular file (CON, NUL, a terminal, a FIFO, a disk...).
     bool isCharacterDevice(FileNumber file);
-    FileIdentity identity(FileNumber file);
+    // Whether the two open files are one file on disk, whatever names reached them; a DOS
+    // device is no file on disk.
+    bool sameFile(FileNumber one, FileNumber other);
+    // Whether the open file is the regular file that standard output (handle 1) writes to.
+    bool isStandardOutput(FileNumber file);
 
     // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
     // is waited on until count bytes or its end have come; the break key ends the wait with

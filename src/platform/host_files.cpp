@@ -100,6 +100,13 @@ int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
 
 }  // namespace
 
+HostFiles::HostFiles() {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        standardOutput_ = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    }
+}
+
 HostFiles::~HostFiles() { closeAll(); }
 
 std::string HostFiles::workingDirectory() {
@@ -224,7 +231,16 @@ HostFiles::OpenFile& HostFiles::fileFor(FileNumber file) {
 
 FileKind HostFiles::fileKind(FileNumber file) { return fileFor(file).kind; }
 
-FileIdentity HostFiles::identity(FileNumber file) { return fileFor(file).identity; }
+bool HostFiles::sameFile(FileNumber one, FileNumber other) {
+    const OpenFile& first = fileFor(one);
+    const OpenFile& second = fileFor(other);
+    return first.descriptor >= 0 && second.descriptor >= 0 && first.identity == second.identity;
+}
+
+bool HostFiles::isStandardOutput(FileNumber file) {
+    const OpenFile& open = fileFor(file);
+    return open.descriptor >= 0 && standardOutput_ == open.identity;
+}
 
 std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
     OpenFile& open = fileFor(file);

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/file_identity.h"
 
 namespace gleaner {
 
@@ -22,7 +24,8 @@ enum class EntryKinds {
 // DOS name a request is about, carried by the RunError that a refusal raises with its DOS number.
 class HostFiles {
 public:
-    HostFiles() = default;
+    // Knows the file that standard output is redirected to, which stays the same for the run.
+    HostFiles();
     // Closes every file still open.
     ~HostFiles();
     HostFiles(const HostFiles&) = delete;
@@ -54,7 +57,8 @@ public:
 
     // Both known from the open: they never change while the file is open.
     FileKind fileKind(FileNumber file);
-    FileIdentity identity(FileNumber file);
+    bool sameFile(FileNumber one, FileNumber other);
+    bool isStandardOutput(FileNumber file);
     // Reads up to count bytes; fewer only at the end, which for a regular file or a disk is
     // where its length was last seen (at the open, or asked since) when the bytes run out there,
     // for a stream where its last writer has closed it (waited for), and for a character device
@@ -106,6 +110,7 @@ private:
     int peekByte(OpenFile& file);
 
     std::map<FileNumber, OpenFile> files_;
+    std::optional<FileIdentity> standardOutput_;  // when it is a regular file
     FileNumber nextNumber_ = 5;  // after the five standard DOS handles
 };
 

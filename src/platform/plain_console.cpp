@@ -1,6 +1,5 @@
 #include "platform/plain_console.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,22 +23,14 @@ constexpr std::string_view askCursorPosition = "\x1b[6n";
 // Back to the start of the prompt's line, which is erased for the report to go on there.
 constexpr std::string_view erasePromptLine = "\r\x1b[K";
 
-std::optional<FileIdentity> regularFileIdentity(int file) {
-    struct stat status {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 }  // namespace
 
-// The output file cannot change during the run: it is asked for once.
 PlainConsole::PlainConsole(int outputFile, bool colours)
     : PlainConsole(outputFile, colours, nullptr, GlyphEncoding(std::string_view())) {}
 
 PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard,
                            GlyphEncoding glyphs)
     : outputFile_(outputFile),
-      outputIdentity_(regularFileIdentity(outputFile)),
       colours_(colours),
       keyboard_(std::move(keyboard)),
       glyphs_(std::move(glyphs)) {
@@ -97,8 +88,6 @@ void PlainConsole::prepareGuard(std::string_view prompt) {
     guard_->prepareGiveBack(prompt.empty() ? std::string_view() : "\n");
     guard_->prepareRetake(prompt);
 }
-
-std::optional<FileIdentity> PlainConsole::outputFileIdentity() const { return outputIdentity_; }
 
 void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     grid_.store(row, column, character, attribute);

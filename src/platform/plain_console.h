@@ -57,7 +57,6 @@ public:
     bool breakRequested() const override { return BreakSignal::breakRequested(); }
     void drainKeys() override;
     bool stopRequested() const override { return BreakSignal::stopRequested(); }
-    std::optional<FileIdentity> outputFileIdentity() const override;
 
 private:
     bool rowHoldsText(int row) const;
@@ -74,7 +73,6 @@ private:
 
     ScreenGrid grid_;
     int outputFile_;
-    std::optional<FileIdentity> outputIdentity_;
     bool colours_;
     std::unique_ptr<TerminalKeyboard> keyboard_;
     GlyphEncoding glyphs_;

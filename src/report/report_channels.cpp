@@ -139,7 +139,6 @@ void ReportChannels::openReportFile(std::string_view path) {
     // tail and the cut, so the cut never takes what another run wrote.
     dos_.whileLocked(file, [this, file] { cutEndMark(file); });
     reportFile_ = file;
-    reportIdentity_ = dos_.identity(file);
     endedLines_.emplace(reportChunk);
     dos_.watchPendingOutput(file, *endedLines_);
 }
@@ -191,7 +190,6 @@ void ReportChannels::closeReportFile() {
     const FileNumber file = *reportFile_;
     endedLines_.reset();
     reportFile_.reset();
-    reportIdentity_.reset();
     try {
         dos_.closeWrittenFile(file);
     } catch (const RunError& error) {
@@ -200,10 +198,8 @@ void ReportChannels::closeReportFile() {
     if (failure) throw *failure;
 }
 
-std::optional<FileIdentity> ReportChannels::reportFileIdentity() { return reportIdentity_; }
+bool ReportChannels::isReportFile(FileNumber file) { return reportFile_ && dos_.sameFile(*reportFile_, file); }
 
-bool ReportChannels::writesTo(const FileIdentity& file) {
-    return reportFileIdentity() == file || console_.outputFileIdentity() == file;
-}
+bool ReportChannels::writesTo(FileNumber file) { return isReportFile(file) || dos_.isStandardOutput(file); }
 
 }  // namespace gleaner

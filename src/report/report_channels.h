@@ -56,11 +56,12 @@ public:
     // Writes the ended lines and closes the report file; no effect when none is open. A write
     // that fails, or a close that tells of a lost write, raises its error once the file is closed.
     void closeReportFile();
-    // The open report file's identity on disk, when one is open.
-    std::optional<FileIdentity> reportFileIdentity();
-    // Whether the file is one the channels write to: the report file, or the file that
+    bool reportFileOpen() const { return reportFile_.has_value(); }
+    // Whether the open file is the report file, whatever name reached it.
+    bool isReportFile(FileNumber file);
+    // Whether the open file is one the channels write to: the report file, or the file that
     // standard output is redirected to.
-    bool writesTo(const FileIdentity& file);
+    bool writesTo(FileNumber file);
 
 private:
     // Writes bytes at the cursor, wrapping after column 80; no fit rule, no break test.
@@ -77,7 +78,6 @@ private:
     ScreenState screen_;
     bool screenGivenBack_ = false;
     std::optional<FileNumber> reportFile_;
-    std::optional<FileIdentity> reportIdentity_;
     std::optional<PendingOutput> endedLines_;
     std::string lineInHand_;
 };
