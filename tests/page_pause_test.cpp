@@ -7,6 +7,7 @@
 
 #include "platform/memory_console.h"
 #include "platform/plain_console.h"
+#include "platform/process_signals.h"
 #include "platform/run_interrupted.h"
 
 namespace gleaner {
@@ -117,6 +118,7 @@ TEST_F(PagePauseTest, WithoutThePauseOptionNothingHappens) {
 }
 
 TEST(PagePausePlain, PlainOutputNeverPauses) {
+    ProcessSignals::install();
     const int devNull = open("/dev/null", O_WRONLY);
     ASSERT_GE(devNull, 0);
     {

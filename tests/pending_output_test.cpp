@@ -22,12 +22,11 @@ TEST(PendingOutputTest, ASignalWritesTheLinesWhenAnotherHolderKeepsTheLock) {
     ASSERT_GE(holder, 0);
     ASSERT_GE(report, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    PendingOutput lines(4096);
-    lines.addLine("LINE 1\r\n");
-    lines.addLine("LINE 2\r\n");
-    lines.watch(report);
-    PendingOutput::writeOutWatched();
-    lines.unwatch();
+    const std::string_view lines = "LINE 1\r\nLINE 2\r\n";
+    PendingOutput pending;
+    pending.watch(report, lines);
+    pending.writeOut();
+    pending.forgetDescriptor(report);
     close(report);
     close(holder);
     EXPECT_EQ(testing::readFileBytes(path), "OLD\r\nLINE 1\r\nLINE 2\r\n");

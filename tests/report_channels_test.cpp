@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/break_signal.h"
+#include "platform/process_signals.h"
 #include "platform/memory_console.h"
 #include "platform/run_interrupted.h"
 #include "platform/run_error.h"
@@ -416,8 +416,8 @@ TEST_F(ReportFileTest, TheEndMarkWaitsForTheLockAndTheBreakEndsTheWait) {
     const int holder = ::open(reportPath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    const BreakSignal breakKey;
-    BreakSignal::notePress();
+    ProcessSignals::takeBreakKey();
+    ProcessSignals::notePress();
     bool ended = false;
     try {
         open();
@@ -425,7 +425,8 @@ TEST_F(ReportFileTest, TheEndMarkWaitsForTheLockAndTheBreakEndsTheWait) {
         ended = true;
     }
     close(holder);
-    { const BreakSignal clearsThePress; }
+    ProcessSignals::takeBreakKey();  // clears the press
+    ProcessSignals::giveBreakKeyBack();
     EXPECT_TRUE(ended);
     EXPECT_FALSE(channels.reportFileOpen());
     EXPECT_EQ(report(), before);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,6 @@ enum class FileKind {
 };
 
 class HostFiles;
-class PendingOutput;
 struct DosName;
 
 // The DOS file, directory and process services over the host file system.
@@ -103,14 +103,17 @@ public:
     // short write raises error 61 (disk full). A write that fails part way leaves none of its
     // bytes there, unless something else was written to the file after them.
     void writeBytes(FileNumber file, std::string_view bytes);
-    // Lets the handlers of the signals that end the process write output's lines to file
-    // before it ends, until output is gone or the file is closed.
-    void watchPendingOutput(FileNumber file, PendingOutput& output);
-    // Writes output's lines at the end of the file with one write and empties it, holding the
-    // file's lock, with the signals whose handlers write them held off meanwhile, so that no
-    // line is written twice. A short write raises error 61; one that fails part way leaves
-    // there the lines it wrote whole, and the lines that did not fit are lost.
-    void writePendingOutput(FileNumber file, PendingOutput& output);
+    // Lets the handlers of the signals that end the process write lines (whole lines, whose
+    // bytes stay in place and only grow at their end) to the file before it ends, until they
+    // are written by writeEndedLines, the file is closed, or other lines are noted. Asked again
+    // as lines are added; empty lines let the handlers write none.
+    void noteEndedLines(FileNumber file, std::string_view lines) noexcept;
+    // Writes lines (whole lines, ending at lineEnds) at the end of the file with one write,
+    // holding the file's lock, with the signals whose handlers write them held off meanwhile,
+    // so that no line is written twice; the handlers then forget them. A short write raises
+    // error 61; one that fails part way leaves there the lines it wrote whole, and the lines
+    // that did not fit are lost.
+    void writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds);
     // Cuts the file to length bytes.
     void truncateFile(FileNumber file, std::uint64_t length);
     // Runs work holding the file's exclusive lock, which every write to it here takes too: no

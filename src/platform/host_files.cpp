@@ -12,13 +12,14 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <memory>
 #include <utility>
 
 #include "platform/append_lock.h"
 #include "platform/errno_translation.h"
-#include "platform/break_signal.h"
 #include "platform/pending_output.h"
+#include "platform/process_signals.h"
 #include "platform/run_interrupted.h"
 #include "platform/run_error.h"
 #include "platform/write_all.h"
@@ -76,7 +77,7 @@ void awaitBytes(int descriptor, std::string_view name) {
     sigdelset(&waiting, SIGINT);
     int answer = 0;
     int error = 0;
-    if (!BreakSignal::breakRequested()) {
+    if (!ProcessSignals::breakRequested()) {
         pollfd ready{descriptor, POLLIN, 0};
         answer = ppoll(&ready, 1, nullptr, &waiting);
         error = errno;
@@ -267,7 +268,7 @@ std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count)
     const bool stream = file.kind == FileKind::stream;
     for (;;) {
         // Looked at before every read, so that a stream that never pauses ends on the break too.
-        if (stream && BreakSignal::breakRequested()) throw RunInterrupted{};
+        if (stream && ProcessSignals::breakRequested()) throw RunInterrupted{};
         const ssize_t got = read(file.descriptor, buffer, count);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
@@ -308,12 +309,13 @@ void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
     afterWrite(open, error);
 }
 
-void HostFiles::watchPendingOutput(FileNumber file, PendingOutput& output) {
-    const OpenFile& open = fileFor(file);
-    if (open.descriptor >= 0) output.watch(open.descriptor);
+void HostFiles::noteEndedLines(FileNumber file, std::string_view lines) noexcept {
+    const auto found = files_.find(file);
+    const int descriptor = found == files_.end() ? -1 : found->second.descriptor;
+    ProcessSignals::pendingOutput().watch(descriptor, lines);
 }
 
-void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
+void HostFiles::writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds) {
     OpenFile& open = fileFor(file);
     // Waited for before the claim holds the signals that end the process, so that they can end
     // a long wait, and let go before the claim lets them through, so that a stop held off
@@ -321,11 +323,16 @@ void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
     AppendLock lock(open.descriptor, AppendLock::Wait::untilFree);
     int error = 0;
     {
-        const PendingOutput::Claim claim(output);
-        if (open.descriptor >= 0) {
-            error = appendAll(open.descriptor, claim.bytes(),
-                              [&claim](std::size_t done) { return claim.wholeLinesWithin(done); });
-        }
+        const PendingOutput::Claim claim(ProcessSignals::pendingOutput(), lines);
+        const std::size_t from = claim.from();
+        // The longest start of the claimed bytes of at most done bytes that holds whole lines only.
+        const auto wholeLinesWithin = [from, lineEnds](std::size_t done) -> std::size_t {
+            const auto after = std::upper_bound(lineEnds.begin(), lineEnds.end(), from + done);
+            if (after == lineEnds.begin()) return 0;
+            const std::size_t end = *std::prev(after);
+            return end > from ? end - from : 0;
+        };
+        if (open.descriptor >= 0) error = appendAll(open.descriptor, lines.substr(from), wholeLinesWithin);
         lock.release();
     }
     if (open.descriptor >= 0) afterWrite(open, error);
@@ -345,7 +352,7 @@ void HostFiles::truncateFile(FileNumber file, std::uint64_t length) {
 void HostFiles::whileLocked(FileNumber file, const std::function<void()>& work) {
     const AppendLock lock(fileFor(file).descriptor, AppendLock::Wait::untilFree);
     // Given up for the break key: the run ends before it has touched the file.
-    if (!lock.held() && BreakSignal::breakRequested()) throw RunInterrupted{};
+    if (!lock.held() && ProcessSignals::breakRequested()) throw RunInterrupted{};
     work();
 }
 
@@ -405,7 +412,7 @@ void HostFiles::closeFile(FileNumber file) noexcept {
     const auto found = files_.find(file);
     if (found == files_.end()) return;
     if (found->second.descriptor >= 0) {
-        PendingOutput::forgetDescriptor(found->second.descriptor);
+        ProcessSignals::pendingOutput().forgetDescriptor(found->second.descriptor);
         close(found->second.descriptor);
     }
     files_.erase(found);
@@ -418,7 +425,7 @@ void HostFiles::closeWrittenFile(FileNumber file) {
     const std::string name = std::move(found->second.name);
     files_.erase(found);
     if (descriptor < 0) return;
-    PendingOutput::forgetDescriptor(descriptor);
+    ProcessSignals::pendingOutput().forgetDescriptor(descriptor);
     // Some file systems tell of a write they could not keep only here. An interrupted close
     // has closed the file all the same.
     if (close(descriptor) == 0 || errno == EINTR) return;
@@ -429,7 +436,7 @@ void HostFiles::closeWrittenFile(FileNumber file) {
 void HostFiles::closeAll() noexcept {
     for (const auto& [number, open] : files_) {
         if (open.descriptor < 0) continue;
-        PendingOutput::forgetDescriptor(open.descriptor);
+        ProcessSignals::pendingOutput().forgetDescriptor(open.descriptor);
         close(open.descriptor);
     }
     files_.clear();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,9 @@ public:
     void seek(FileNumber file, std::uint64_t position);
     // Each write (with its cut-back) holds the file's append lock.
     void writeBytes(FileNumber file, std::string_view bytes);
-    void watchPendingOutput(FileNumber file, PendingOutput& output);
-    void writePendingOutput(FileNumber file, PendingOutput& output);
+    // A file not open (any more) lets the handlers write no lines.
+    void noteEndedLines(FileNumber file, std::string_view lines) noexcept;
+    void writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds);
     void truncateFile(FileNumber file, std::uint64_t length);
     // Runs work holding the file's append lock (or without it, where the file takes none);
     // throws RunInterrupted when the break key ended the wait for it.

@@ -34,7 +34,7 @@ PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<Termina
       colours_(colours),
       keyboard_(std::move(keyboard)),
       glyphs_(std::move(glyphs)) {
-    if (keyboard_) guardOutput_ = TerminalGuard::openOwnOutput(outputFile);
+    if (keyboard_) guardOutput_ = ProcessSignals::openOwnOutput(outputFile);
 }
 
 PlainConsole::~PlainConsole() {
@@ -49,20 +49,15 @@ PlainConsole::~PlainConsole() {
 }
 
 CursorPosition PlainConsole::takeOver() {
-    // A reader that has gone away (as head does) ends the run at once and quietly, also where
-    // the signal came blocked.
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
-    breakSignal_.emplace();
+    ProcessSignals::endOnBrokenPipe();
+    ProcessSignals::takeBreakKey();
+    signalsHanded_ = true;
     givenBack_ = false;
     grid_.clear(7);
     CursorPosition start{scrollAreaRows, 1};
     if (keyboard_) {
         keyboard_->readModes();
-        guard_.emplace(keyboard_->descriptor(), guardOutput_, keyboard_->given(), keyboard_->taken());
+        ProcessSignals::handTerminal(keyboard_->descriptor(), guardOutput_, keyboard_->given(), keyboard_->taken());
         prepareGuard({});
         keyboard_->take();
         start = terminalCursor();
@@ -85,8 +80,8 @@ CursorPosition PlainConsole::terminalCursor() {
 void PlainConsole::prepareGuard(std::string_view prompt) {
     // A prompt left on the screen ends its line, so the shell's prompt starts a line of its own;
     // after a stop and continue it is shown again.
-    guard_->prepareGiveBack(prompt.empty() ? std::string_view() : "\n");
-    guard_->prepareRetake(prompt);
+    ProcessSignals::prepareGiveBack(prompt.empty() ? std::string_view() : "\n");
+    ProcessSignals::prepareRetake(prompt);
 }
 
 void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
@@ -131,8 +126,7 @@ void PlainConsole::giveBack(CursorPosition) {
     cursorRow_ = 0;
     const std::optional<RunError> failure = writeOut();
     if (keyboard_) keyboard_->giveBack();
-    guard_.reset();
-    breakSignal_.reset();
+    releaseSignals();
     if (failure) throw *failure;
 }
 
@@ -159,13 +153,19 @@ std::optional<std::uint8_t> PlainConsole::readKey() {
     sigprocmask(SIG_BLOCK, &interrupt, &previous);
     sigset_t waiting = previous;
     sigdelset(&waiting, SIGINT);
-    while (!BreakSignal::breakRequested()) sigsuspend(&waiting);
+    while (!ProcessSignals::breakRequested()) sigsuspend(&waiting);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return std::nullopt;
 }
 
 void PlainConsole::drainKeys() {
     if (keyboard_) keyboard_->drainKeys();
+}
+
+void PlainConsole::releaseSignals() {
+    if (!std::exchange(signalsHanded_, false)) return;
+    if (keyboard_) ProcessSignals::takeTerminalBack();
+    ProcessSignals::giveBreakKeyBack();
 }
 
 bool PlainConsole::rowHoldsText(int row) const {
@@ -200,12 +200,12 @@ std::optional<RunError> PlainConsole::writeOut() {
         if (error == 0) break;
         if (error == EAGAIN || error == EWOULDBLOCK) {
             // A reader that lags behind a non-blocking output: its lines are waited for, not lost.
-            if (awaitOutputRoom(outputFile_, std::nullopt, BreakSignal::stopRequested) == OutputRoom::givenUp) {
+            if (awaitOutputRoom(outputFile_, std::nullopt, ProcessSignals::stopRequested) == OutputRoom::givenUp) {
                 outputBroken_ = true;
             }
         } else if (error == EINTR) {
             // A second Ctrl+C gives up a write that a stalled reader keeps waiting.
-            outputBroken_ = BreakSignal::stopRequested();
+            outputBroken_ = ProcessSignals::stopRequested();
         } else {
             // Told once; the run ends on it, and nothing more is written.
             outputBroken_ = true;

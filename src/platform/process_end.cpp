@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/process_signals.h"
 #include "platform/write_all.h"
 
 namespace gleaner {
@@ -18,13 +19,7 @@ void endProcess(int status) {
 void endProcessInterrupted() {
     std::fflush(nullptr);
     // The run took the break key for itself; the signal now ends the process as it would have.
-    signal(SIGINT, SIG_DFL);
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-    raise(SIGINT);
-    _exit(128 + SIGINT);
+    ProcessSignals::endAsSignal(SIGINT);
 }
 
 void writeStandardError(std::string_view line) {

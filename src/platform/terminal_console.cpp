@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <utility>
 
 #include "platform/output_failure.h"
 #include "platform/output_room.h"
@@ -36,7 +37,7 @@ bool neverGiveUp() { return false; }
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours) {
     std::unique_ptr<TerminalKeyboard> keyboard = TerminalKeyboard::open();
     if (!keyboard) return nullptr;
-    const int ownOutput = TerminalGuard::openOwnOutput(output);
+    const int ownOutput = ProcessSignals::openOwnOutput(output);
     if (ownOutput < 0) return nullptr;
     return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(keyboard), ownOutput, colours));
 }
@@ -56,14 +57,17 @@ TerminalConsole::~TerminalConsole() {
     } catch (const std::bad_alloc&) {
         // Nor when memory ran out on the way.
     }
+    // A take-over cut short is given back here.
+    releaseSignals();
     ::close(output_);
 }
 
 CursorPosition TerminalConsole::takeOver() {
     keyboard_->readModes();
-    breakSignal_.emplace();
-    guard_.emplace(keyboard_->descriptor(), output_, keyboard_->given(), keyboard_->taken());
-    guard_->prepareRetake(hideCursor);
+    ProcessSignals::takeBreakKey();
+    ProcessSignals::handTerminal(keyboard_->descriptor(), output_, keyboard_->given(), keyboard_->taken());
+    ProcessSignals::prepareRetake(hideCursor);
+    signalsHanded_ = true;
     // The modes are set first, so the answer to the question is not echoed.
     keyboard_->take();
     givenBack_ = false;
@@ -121,8 +125,7 @@ void TerminalConsole::giveBack(CursorPosition position) {
     renderer_.finish(position);
     const std::optional<RunError> failure = writeOut(Clock::now() + giveBackWait);
     keyboard_->giveBack();
-    guard_.reset();
-    breakSignal_.reset();
+    releaseSignals();
     if (failure) throw *failure;
 }
 
@@ -130,6 +133,12 @@ std::optional<std::uint8_t> TerminalConsole::readKey() {
     retakeAfterStop();
     flush();
     return keyboard_->readKey([this] { retakeAfterStop(); });
+}
+
+void TerminalConsole::releaseSignals() {
+    if (!std::exchange(signalsHanded_, false)) return;
+    ProcessSignals::takeTerminalBack();
+    ProcessSignals::giveBreakKeyBack();
 }
 
 void TerminalConsole::drainKeys() { keyboard_->drainKeys(); }
@@ -141,7 +150,7 @@ int TerminalConsole::terminalRows() const {
 }
 
 void TerminalConsole::retakeAfterStop() {
-    if (!TerminalGuard::takeContinued()) return;
+    if (!ProcessSignals::takeContinued()) return;
     const int lastTopRow = std::max(terminalRows() - screenRows + 1, 1);
     renderer_.redraw(std::clamp(renderer_.topRow(), 1, lastTopRow));
     flush();
@@ -163,7 +172,7 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
         if (error == EAGAIN) {
             // The main line waits until the break key; the give-back at the end, a while.
             const OutputRoom room =
-                awaitOutputRoom(output_, until, until ? neverGiveUp : BreakSignal::breakRequested);
+                awaitOutputRoom(output_, until, until ? neverGiveUp : ProcessSignals::breakRequested);
             // Held after a break, for the give-back to try once more; dropped after the wait.
             held = room == OutputRoom::givenUp;
             outputBroken_ = room == OutputRoom::timedOut;
@@ -174,7 +183,7 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
         }
     }
     output.erase(0, held ? done : output.size());
-    if (takenOver_ && !givenBack_) guard_->prepareGiveBack(renderer_.giveBackSequence(cursor_));
+    if (takenOver_ && !givenBack_) ProcessSignals::prepareGiveBack(renderer_.giveBackSequence(cursor_));
     return failure;
 }
 

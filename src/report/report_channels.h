@@ -7,7 +7,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/pc_console.h"
-#include "platform/pending_output.h"
+#include "report/report_line_buffer.h"
 
 namespace gleaner {
 
@@ -23,6 +23,10 @@ struct ScreenState {
 class ReportChannels {
 public:
     ReportChannels(PcConsole& console, DosServices& dos);
+    // The signal handlers forget the ended lines of a report file left open.
+    ~ReportChannels();
+    ReportChannels(const ReportChannels&) = delete;
+    ReportChannels& operator=(const ReportChannels&) = delete;
 
     // Starts at the console's cursor in colour 7; a cursor on row 25 makes one line end at once.
     void startScreen();
@@ -78,7 +82,7 @@ private:
     ScreenState screen_;
     bool screenGivenBack_ = false;
     std::optional<FileNumber> reportFile_;
-    std::optional<PendingOutput> endedLines_;
+    std::optional<ReportLineBuffer> endedLines_;
     std::string lineInHand_;
 };
 
