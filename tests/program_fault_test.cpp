@@ -468,6 +468,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         {"SIGPROF", {SIGPROF}, 128 + SIGPROF},
         {"SIGUSR1", {SIGUSR1}, 128 + SIGUSR1},
         {"SIGUSR2", {SIGUSR2}, 128 + SIGUSR2},
+        {"SIGSEGV", {SIGSEGV}, 128 + SIGSEGV},
         // The first Ctrl+C asks for a break, which waits for screen text that never comes.
         {"one SIGINT", {SIGINT}, 0},
         {"two SIGINTs", {SIGINT, SIGINT}, 128 + SIGINT},
