@@ -45,11 +45,6 @@ std::uint16_t errorOf(Call&& call) {
     return 0;
 }
 
-FileIdentity hostIdentity(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
 
 Names searchAll(DosServices& dos, std::string_view pattern, SearchAttributes attributes) {
     Names names;
@@ -69,11 +64,15 @@ class DosServicesTest : public ::testing::Test {
 protected:
     void SetUp() override { dos_.changeDirectory(dosName(dir_.path())); }
 
-    // The host file that name reaches, checked by identity.
+    // The host file that name reaches, checked against the file that its host spelling opens.
     void expectOpens(std::string_view name, const fs::path& expected) {
+        std::string spelled = expected.lexically_relative(dir_.path()).string();
+        std::replace(spelled.begin(), spelled.end(), '/', '\\');
         const FileNumber file = dos_.openExisting(name, FileAccess::readOnly);
-        EXPECT_EQ(dos_.identity(file), hostIdentity(expected));
+        const FileNumber wanted = dos_.openExisting(spelled, FileAccess::readOnly);
+        EXPECT_TRUE(dos_.sameFile(file, wanted)) << expected;
         dos_.closeFile(file);
+        dos_.closeFile(wanted);
     }
 
     TempDir dir_;
@@ -355,7 +354,9 @@ TEST_F(DosServicesTest, LookAlikeNamesTakeTheEntryOfTheKindAskedFor) {
     EXPECT_EQ(searchAll(dos_, "LO*", hidden), Names{"log"}) << "a pattern finds regular files only";
     EXPECT_EQ(searchAll(dos_, "Data\\*.*", hidden), Names{"x.txt"});
     const FileNumber report = dos_.createFile("README");
-    EXPECT_EQ(dos_.identity(report), hostIdentity(dir_.path() / "readme"));
+    const FileNumber readme = dos_.openExisting("readme", FileAccess::readOnly);
+    EXPECT_TRUE(dos_.sameFile(report, readme));
+    dos_.closeFile(readme);
     dos_.closeFile(report);
     dos_.changeDirectory("Data");
     EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path() / "data"));
@@ -666,8 +667,10 @@ TEST_F(DosServicesTest, IdentityIsTheFileWhateverTheName) {
     const FileNumber a = dos_.openExisting("A.TXT", FileAccess::readOnly);
     const FileNumber link = dos_.openExisting("link.txt", FileAccess::readOnly);
     const FileNumber b = dos_.openExisting("b.txt", FileAccess::readOnly);
-    EXPECT_EQ(dos_.identity(a), dos_.identity(link));
-    EXPECT_NE(dos_.identity(a), dos_.identity(b));
+    const FileNumber device = dos_.openExisting("NUL", FileAccess::readOnly);
+    EXPECT_TRUE(dos_.sameFile(a, link));
+    EXPECT_FALSE(dos_.sameFile(a, b));
+    EXPECT_FALSE(dos_.sameFile(device, device)) << "a DOS device is no file on disk";
     dos_.closeAll();
 }
 

@@ -7,6 +7,7 @@
 
 #include "support/memory_console.h"
 #include "platform/console/plain_console.h"
+#include "platform/process/process_signals.h"
 #include "common/run_interrupted.h"
 
 namespace gleaner {
@@ -117,6 +118,7 @@ TEST_F(PagePauseTest, WithoutThePauseOptionNothingHappens) {
 }
 
 TEST(PagePausePlain, PlainOutputNeverPauses) {
+    ProcessSignals::install();
     const int devNull = open("/dev/null", O_WRONLY);
     ASSERT_GE(devNull, 0);
     {

@@ -1,12 +1,16 @@
-#include "platform/pending_output.h"
+#include "platform/process/pending_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/dos/dos_services.h"
+#include "platform/process/process_signals.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -22,15 +26,39 @@ TEST(PendingOutputTest, ASignalWritesTheLinesWhenAnotherHolderKeepsTheLock) {
     ASSERT_GE(holder, 0);
     ASSERT_GE(report, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    PendingOutput lines(4096);
-    lines.addLine("LINE 1\r\n");
-    lines.addLine("LINE 2\r\n");
-    lines.watch(report);
-    PendingOutput::writeOutWatched();
-    lines.unwatch();
+    const std::string_view lines = "LINE 1\r\nLINE 2\r\n";
+    PendingOutput pending;
+    pending.watch(report, lines);
+    pending.writeOut();
+    pending.forgetDescriptor(report);
     close(report);
     close(holder);
     EXPECT_EQ(testing::readFileBytes(path), "OLD\r\nLINE 1\r\nLINE 2\r\n");
+}
+
+// Lines that a handler wrote (at Ctrl+Z, say) before the main line writes the rest are in the
+// file once, and lines the main line wrote are not written again by a later handler.
+TEST(PendingOutputTest, EveryLineIsWrittenOnceWhoeverWritesIt) {
+    const testing::TempDir dir;
+    const auto path = dir.write("REPORT.TXT", "OLD\r\n");
+    DosServices dos;
+    const FileNumber report = dos.openExisting(testing::dosName(path), FileAccess::readWrite);
+    std::string lines;
+    lines.reserve(64);  // the bytes stay in place as lines are added
+    std::vector<std::uint32_t> ends;
+    const auto add = [&](std::string_view line) {
+        lines.append(line);
+        ends.push_back(static_cast<std::uint32_t>(lines.size()));
+        dos.noteEndedLines(report, lines);
+    };
+    add("A\r\n");
+    ProcessSignals::pendingOutput().writeOut();
+    add("B\r\n");
+    add("C\r\n");
+    dos.writeEndedLines(report, lines, ends);
+    ProcessSignals::pendingOutput().writeOut();
+    dos.closeWrittenFile(report);
+    EXPECT_EQ(testing::readFileBytes(path), "OLD\r\nA\r\nB\r\nC\r\n");
 }
 
 }  // namespace

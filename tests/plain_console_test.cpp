@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console/cp437_glyphs.h"
+#include "platform/process/process_signals.h"
 #include "report/report_channels.h"
 
 namespace gleaner {
@@ -141,6 +142,7 @@ TEST(Cp437Glyph, EveryByteHasAPrintableGlyph) {
 }
 
 TEST_F(PlainConsoleTest, CtrlCRequestsABreakThenAStopAndIsGivenBack) {
+    ProcessSignals::install();
     struct sigaction before {};
     sigaction(SIGINT, nullptr, &before);
     console_->takeOver();

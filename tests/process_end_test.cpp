@@ -1,4 +1,4 @@
-#include "platform/process_end.h"
+#include "platform/process/process_end.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

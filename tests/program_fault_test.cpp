@@ -70,7 +70,9 @@ public:
             dup2(err, 2);
             const rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
-            for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signalNumber, SIG_DFL);
+            for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTSTP}) {
+                ::signal(signalNumber, SIG_DFL);
+            }
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -468,6 +470,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         {"SIGPROF", {SIGPROF}, 128 + SIGPROF},
         {"SIGUSR1", {SIGUSR1}, 128 + SIGUSR1},
         {"SIGUSR2", {SIGUSR2}, 128 + SIGUSR2},
+        {"SIGSEGV", {SIGSEGV}, 128 + SIGSEGV},
         // The first Ctrl+C asks for a break, which waits for screen text that never comes.
         {"one SIGINT", {SIGINT}, 0},
         {"two SIGINTs", {SIGINT, SIGINT}, 128 + SIGINT},
@@ -486,6 +489,26 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         EXPECT_EQ(program.err(), "");
         EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
     }
+}
+
+// Ctrl+Z during a long scan with the screen off: the report holds every ended line while the
+// program is stopped, and once it goes on and ends, holds each of them once.
+TEST_F(ProgramFaultTest, AStopDuringALongScanLeavesEveryEndedLineInTheReportOnce) {
+    constexpr std::size_t denseBlocks = 20000;
+    constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;
+    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
+    const std::string expected = earlierReport + reportSection("BIG.TXT", denseBlocks);
+    const std::uint64_t pastMatches = denseBlocks * blockBytes + 2 * BlockReader::defaultPieceSize;
+    dir_.write("REPORT.TXT", earlierReport);
+    StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(), {});
+    ASSERT_TRUE(testing::waitUntilReadTo(program.pid(), dir_.path() / "BIG.TXT", pastMatches));
+    program.send(SIGTSTP);
+    ASSERT_TRUE(waitUntilLonger(dir_.path() / "REPORT.TXT", expected.size()));
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), expected);
+    program.send(SIGCONT);
+    program.send(SIGTERM);
+    EXPECT_EQ(program.finish(), 128 + SIGTERM);
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), expected);
 }
 
 // A reader of the screen report that goes away ends the run at once, as the default action of

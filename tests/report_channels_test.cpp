@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/break_signal.h"
+#include "platform/process/process_signals.h"
 #include "support/memory_console.h"
 #include "common/run_interrupted.h"
 #include "common/run_error.h"
@@ -382,7 +382,7 @@ TEST_F(ReportFileTest, AChunkCutShortByAFullDiskLeavesItsWholeLines) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(error, errors::diskFull);
-    EXPECT_FALSE(channels.reportFileIdentity()) << "closed all the same";
+    EXPECT_FALSE(channels.reportFileOpen()) << "closed all the same";
     std::string expected = "OLD\r\n";
     for (int i = 0; i < 7; ++i) expected += std::string(48, static_cast<char>('a' + i)) + "\r\n";
     EXPECT_EQ(report(), expected);
@@ -416,8 +416,8 @@ TEST_F(ReportFileTest, TheEndMarkWaitsForTheLockAndTheBreakEndsTheWait) {
     const int holder = ::open(reportPath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    const BreakSignal breakKey;
-    BreakSignal::notePress();
+    ProcessSignals::takeBreakKey();
+    ProcessSignals::notePress();
     bool ended = false;
     try {
         open();
@@ -425,9 +425,10 @@ TEST_F(ReportFileTest, TheEndMarkWaitsForTheLockAndTheBreakEndsTheWait) {
         ended = true;
     }
     close(holder);
-    { const BreakSignal clearsThePress; }
+    ProcessSignals::takeBreakKey();  // clears the press
+    ProcessSignals::giveBreakKeyBack();
     EXPECT_TRUE(ended);
-    EXPECT_FALSE(channels.reportFileIdentity());
+    EXPECT_FALSE(channels.reportFileOpen());
     EXPECT_EQ(report(), before);
 }
 
@@ -449,20 +450,26 @@ TEST_F(ReportFileTest, UnusableNamesAreRefusedBeforeTheFileSystemIsAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusal(c.name), c.error);
-        EXPECT_FALSE(channels.reportFileIdentity());
+        EXPECT_FALSE(channels.reportFileOpen());
     }
 }
 
-TEST_F(ReportFileTest, IdentityIsThatOfTheFileOnDisk) {
-    EXPECT_FALSE(channels.reportFileIdentity());
+TEST_F(ReportFileTest, TheReportFileIsKnownWhateverNameReachesIt) {
+    dir.write("OTHER.TXT", "");
+    std::filesystem::create_symlink("REPORT.TXT", dir.path() / "LINK.TXT");
+    const FileNumber link = dos.createFile(dosName(dir.path() / "LINK.TXT"));
+    const FileNumber other = dos.openExisting(dosName(dir.path() / "OTHER.TXT"), FileAccess::readOnly);
+    EXPECT_FALSE(channels.reportFileOpen());
+    EXPECT_FALSE(channels.isReportFile(link));
     open();
-    struct stat info {};
-    ASSERT_EQ(stat(reportPath().c_str(), &info), 0);
-    const auto identity = channels.reportFileIdentity();
-    ASSERT_TRUE(identity);
-    EXPECT_EQ(*identity, (FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}));
+    EXPECT_TRUE(channels.reportFileOpen());
+    EXPECT_TRUE(channels.isReportFile(link));
+    EXPECT_TRUE(channels.writesTo(link));
+    EXPECT_FALSE(channels.isReportFile(other));
     channels.closeReportFile();
-    EXPECT_FALSE(channels.reportFileIdentity());
+    EXPECT_FALSE(channels.reportFileOpen());
+    EXPECT_FALSE(channels.isReportFile(link));
+    dos.closeAll();
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ constexpr std::size_t reportChunk = 65536;
 
 ReportChannels::ReportChannels(PcConsole& console, DosServices& dos) : console_(console), dos_(dos) {}
 
+ReportChannels::~ReportChannels() {
+    if (reportFile_) dos_.noteEndedLines(*reportFile_, {});
+}
+
 void ReportChannels::startScreen() {
     screen_.attribute = startAttribute;
     const CursorPosition found = console_.takeOver();
@@ -134,9 +138,7 @@ void ReportChannels::openReportFile(std::string_view path) {
     // tail and the cut, so the cut never takes what another run wrote.
     dos_.whileLocked(file, [this, file] { cutEndMark(file); });
     reportFile_ = file;
-    reportIdentity_ = dos_.identity(file);
     endedLines_.emplace(reportChunk);
-    dos_.watchPendingOutput(file, *endedLines_);
 }
 
 void ReportChannels::cutEndMark(FileNumber file) {
@@ -163,6 +165,8 @@ void ReportChannels::fileLineEnd() {
     if (!endedLines_->fits(lineInHand_.size())) flushReportFile();
     if (endedLines_->fits(lineInHand_.size())) {
         endedLines_->addLine(lineInHand_);
+        // From here on a signal that ends the process writes the line too.
+        dos_.noteEndedLines(*reportFile_, endedLines_->lines());
     } else {
         // Longer than a whole chunk: written on its own, as it ends.
         dos_.writeBytes(*reportFile_, lineInHand_);
@@ -171,7 +175,15 @@ void ReportChannels::fileLineEnd() {
 }
 
 void ReportChannels::flushReportFile() {
-    if (reportFile_ && !endedLines_->empty()) dos_.writePendingOutput(*reportFile_, *endedLines_);
+    if (!reportFile_ || endedLines_->empty()) return;
+    try {
+        dos_.writeEndedLines(*reportFile_, endedLines_->lines(), endedLines_->lineEnds());
+    } catch (const RunError&) {
+        // The lines that did not fit are lost.
+        endedLines_->clear();
+        throw;
+    }
+    endedLines_->clear();
 }
 
 void ReportChannels::closeReportFile() {
@@ -184,21 +196,19 @@ void ReportChannels::closeReportFile() {
         failure = error;
     }
     const FileNumber file = *reportFile_;
-    endedLines_.reset();
     reportFile_.reset();
-    reportIdentity_.reset();
     try {
         dos_.closeWrittenFile(file);
     } catch (const RunError& error) {
         if (!failure) failure = error;
     }
+    // Once the file is closed, no handler looks at the lines any more.
+    endedLines_.reset();
     if (failure) throw *failure;
 }
 
-std::optional<FileIdentity> ReportChannels::reportFileIdentity() { return reportIdentity_; }
+bool ReportChannels::isReportFile(FileNumber file) { return reportFile_ && dos_.sameFile(*reportFile_, file); }
 
-bool ReportChannels::writesTo(const FileIdentity& file) {
-    return reportFileIdentity() == file || console_.outputFileIdentity() == file;
-}
+bool ReportChannels::writesTo(FileNumber file) { return isReportFile(file) || dos_.isStandardOutput(file); }
 
 }  // namespace gleaner

@@ -7,7 +7,7 @@
 
 #include "platform/dos/dos_services.h"
 #include "platform/console/pc_console.h"
-#include "platform/pending_output.h"
+#include "report/report_line_buffer.h"
 
 namespace gleaner {
 
@@ -23,6 +23,10 @@ struct ScreenState {
 class ReportChannels {
 public:
     ReportChannels(PcConsole& console, DosServices& dos);
+    // The signal handlers forget the ended lines of a report file left open.
+    ~ReportChannels();
+    ReportChannels(const ReportChannels&) = delete;
+    ReportChannels& operator=(const ReportChannels&) = delete;
 
     // Starts at the console's cursor in colour 7; a cursor on row 25 makes one line end at once.
     void startScreen();
@@ -56,11 +60,12 @@ public:
     // Writes the ended lines and closes the report file; no effect when none is open. A write
     // that fails, or a close that tells of a lost write, raises its error once the file is closed.
     void closeReportFile();
-    // The open report file's identity on disk, when one is open.
-    std::optional<FileIdentity> reportFileIdentity();
-    // Whether the file is one the channels write to: the report file, or the file that
+    bool reportFileOpen() const { return reportFile_.has_value(); }
+    // Whether the open file is the report file, whatever name reached it.
+    bool isReportFile(FileNumber file);
+    // Whether the open file is one the channels write to: the report file, or the file that
     // standard output is redirected to.
-    bool writesTo(const FileIdentity& file);
+    bool writesTo(FileNumber file);
 
 private:
     // Writes bytes at the cursor, wrapping after column 80; no fit rule, no break test.
@@ -77,8 +82,7 @@ private:
     ScreenState screen_;
     bool screenGivenBack_ = false;
     std::optional<FileNumber> reportFile_;
-    std::optional<FileIdentity> reportIdentity_;
-    std::optional<PendingOutput> endedLines_;
+    std::optional<ReportLineBuffer> endedLines_;
     std::string lineInHand_;
 };
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "help/usage_screen.h"
-#include "platform/memory_reserve.h"
+#include "platform/process/memory_reserve.h"
 #include "platform/console/process_console.h"
-#include "platform/process_end.h"
-#include "platform/process_start.h"
+#include "platform/process/process_end.h"
+#include "platform/process/process_start.h"
 #include "common/run_interrupted.h"
 #include "common/run_error.h"
 #include "report/page_pause.h"

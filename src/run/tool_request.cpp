@@ -4,7 +4,7 @@
 
 #include "help/shell_guide.h"
 #include "common/run_error.h"
-#include "platform/standard_output.h"
+#include "platform/process/standard_output.h"
 #include "run/program_version.h"
 
 namespace gleaner {

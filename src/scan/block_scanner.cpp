@@ -144,7 +144,7 @@ void BlockScanner::fileLine(std::initializer_list<std::string_view> pieces) {
 // to), scanned as it grows, would feed on its own lines for ever: its scan ends at the
 // length it had when the scan began, every line the run had ended by then included.
 std::optional<std::uint64_t> BlockScanner::lengthLimit(FileNumber file) {
-    if (!channels_.writesTo(dos_.identity(file))) return std::nullopt;
+    if (!channels_.writesTo(file)) return std::nullopt;
     channels_.flushReportFile();
     return dos_.fileLength(file);
 }

@@ -46,7 +46,7 @@ void SearchListRunner::scanList() {
     const FileNumber list = dos_.openExisting(listPath, FileAccess::readOnly);
     const ListFileGuard guard(dos_, list);
     // A list that is the report file itself reads the lines the run has ended, as they end.
-    const bool listIsReport = channels_.reportFileIdentity() == dos_.identity(list);
+    const bool listIsReport = channels_.isReportFile(list);
     // The next line that is not empty; nothing once the list has none left.
     const auto nextEntry = [&]() -> std::optional<std::string> {
         for (;;) {

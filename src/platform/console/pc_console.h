@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "common/file_identity.h"
 #include "platform/console/screen_grid.h"
 
 namespace gleaner {
@@ -46,9 +45,6 @@ public:
     virtual void drainKeys() = 0;
     // Whether the break key was pressed again while a break was pending: stop at once.
     virtual bool stopRequested() const = 0;
-    // The regular file the screen's output is written to (standard output redirected to a
-    // file), when there is one.
-    virtual std::optional<FileIdentity> outputFileIdentity() const { return std::nullopt; }
 };
 
 

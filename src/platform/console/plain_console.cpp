@@ -1,6 +1,5 @@
 #include "platform/console/plain_console.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "platform/console/output_failure.h"
 #include "platform/console/output_room.h"
 #include "platform/console/terminal_colours.h"
+#include "platform/process/write_all.h"
 
 namespace gleaner {
 
@@ -23,26 +23,18 @@ constexpr std::string_view askCursorPosition = "\x1b[6n";
 // Back to the start of the prompt's line, which is erased for the report to go on there.
 constexpr std::string_view erasePromptLine = "\r\x1b[K";
 
-std::optional<FileIdentity> regularFileIdentity(int file) {
-    struct stat status {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 }  // namespace
 
-// The output file cannot change during the run: it is asked for once.
 PlainConsole::PlainConsole(int outputFile, bool colours)
     : PlainConsole(outputFile, colours, nullptr, GlyphEncoding(std::string_view())) {}
 
 PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard,
                            GlyphEncoding glyphs)
     : outputFile_(outputFile),
-      outputIdentity_(regularFileIdentity(outputFile)),
       colours_(colours),
       keyboard_(std::move(keyboard)),
       glyphs_(std::move(glyphs)) {
-    if (keyboard_) guardOutput_ = TerminalGuard::openOwnOutput(outputFile);
+    if (keyboard_) guardOutput_ = ProcessSignals::openOwnOutput(outputFile);
 }
 
 PlainConsole::~PlainConsole() {
@@ -57,20 +49,15 @@ PlainConsole::~PlainConsole() {
 }
 
 CursorPosition PlainConsole::takeOver() {
-    // A reader that has gone away (as head does) ends the run at once and quietly, also where
-    // the signal came blocked.
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
-    breakSignal_.emplace();
+    ProcessSignals::endOnBrokenPipe();
+    ProcessSignals::takeBreakKey();
+    signalsHanded_ = true;
     givenBack_ = false;
     grid_.clear(7);
     CursorPosition start{scrollAreaRows, 1};
     if (keyboard_) {
         keyboard_->readModes();
-        guard_.emplace(keyboard_->descriptor(), guardOutput_, keyboard_->given(), keyboard_->taken());
+        ProcessSignals::handTerminal(keyboard_->descriptor(), guardOutput_, keyboard_->given(), keyboard_->taken());
         prepareGuard({});
         keyboard_->take();
         start = terminalCursor();
@@ -93,11 +80,9 @@ CursorPosition PlainConsole::terminalCursor() {
 void PlainConsole::prepareGuard(std::string_view prompt) {
     // A prompt left on the screen ends its line, so the shell's prompt starts a line of its own;
     // after a stop and continue it is shown again.
-    guard_->prepareGiveBack(prompt.empty() ? std::string_view() : "\n");
-    guard_->prepareRetake(prompt);
+    ProcessSignals::prepareGiveBack(prompt.empty() ? std::string_view() : "\n");
+    ProcessSignals::prepareRetake(prompt);
 }
-
-std::optional<FileIdentity> PlainConsole::outputFileIdentity() const { return outputIdentity_; }
 
 void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     grid_.store(row, column, character, attribute);
@@ -141,8 +126,7 @@ void PlainConsole::giveBack(CursorPosition) {
     cursorRow_ = 0;
     const std::optional<RunError> failure = writeOut();
     if (keyboard_) keyboard_->giveBack();
-    guard_.reset();
-    breakSignal_.reset();
+    releaseSignals();
     if (failure) throw *failure;
 }
 
@@ -169,13 +153,19 @@ std::optional<std::uint8_t> PlainConsole::readKey() {
     sigprocmask(SIG_BLOCK, &interrupt, &previous);
     sigset_t waiting = previous;
     sigdelset(&waiting, SIGINT);
-    while (!BreakSignal::breakRequested()) sigsuspend(&waiting);
+    while (!ProcessSignals::breakRequested()) sigsuspend(&waiting);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return std::nullopt;
 }
 
 void PlainConsole::drainKeys() {
     if (keyboard_) keyboard_->drainKeys();
+}
+
+void PlainConsole::releaseSignals() {
+    if (!std::exchange(signalsHanded_, false)) return;
+    if (keyboard_) ProcessSignals::takeTerminalBack();
+    ProcessSignals::giveBreakKeyBack();
 }
 
 bool PlainConsole::rowHoldsText(int row) const {
@@ -204,20 +194,18 @@ std::optional<RunError> PlainConsole::writeOut() {
     std::optional<RunError> failure;
     std::string_view rest = pending_;
     while (!rest.empty() && !outputBroken_) {
-        const ssize_t written = ::write(outputFile_, rest.data(), rest.size());
-        if (written > 0) {
-            rest.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        const int error = written == 0 ? ENOSPC : errno;
+        const WriteOutcome outcome = writeAll(outputFile_, rest, OnInterrupt::stop);
+        rest.remove_prefix(outcome.written);
+        const int error = outcome.error;
+        if (error == 0) break;
         if (error == EAGAIN || error == EWOULDBLOCK) {
             // A reader that lags behind a non-blocking output: its lines are waited for, not lost.
-            if (awaitOutputRoom(outputFile_, std::nullopt, BreakSignal::stopRequested) == OutputRoom::givenUp) {
+            if (awaitOutputRoom(outputFile_, std::nullopt, ProcessSignals::stopRequested) == OutputRoom::givenUp) {
                 outputBroken_ = true;
             }
         } else if (error == EINTR) {
             // A second Ctrl+C gives up a write that a stalled reader keeps waiting.
-            outputBroken_ = BreakSignal::stopRequested();
+            outputBroken_ = ProcessSignals::stopRequested();
         } else {
             // Told once; the run ends on it, and nothing more is written.
             outputBroken_ = true;

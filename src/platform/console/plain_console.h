@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/break_signal.h"
 #include "platform/console/glyph_encoding.h"
 #include "platform/console/pc_console.h"
 #include "common/run_error.h"
-#include "platform/terminal_guard.h"
+#include "platform/process/process_signals.h"
 #include "platform/console/terminal_keyboard.h"
 
 namespace gleaner {
@@ -54,10 +53,9 @@ public:
     // Shows row 25 (the prompt) as a line of its own and waits for a key; without a keyboard
     // (a pipe or a file) only a break ends the wait.
     std::optional<std::uint8_t> readKey() override;
-    bool breakRequested() const override { return BreakSignal::breakRequested(); }
+    bool breakRequested() const override { return ProcessSignals::breakRequested(); }
     void drainKeys() override;
-    bool stopRequested() const override { return BreakSignal::stopRequested(); }
-    std::optional<FileIdentity> outputFileIdentity() const override;
+    bool stopRequested() const override { return ProcessSignals::stopRequested(); }
 
 private:
     bool rowHoldsText(int row) const;
@@ -71,22 +69,22 @@ private:
     // Writes the output in hand, waiting while a non-blocking output has no room; answers the
     // failure that made standard output refuse it.
     std::optional<RunError> writeOut();
+    // Gives the break key and the terminal back to the signal handlers, when this console took them.
+    void releaseSignals();
 
     ScreenGrid grid_;
     int outputFile_;
-    std::optional<FileIdentity> outputIdentity_;
     bool colours_;
     std::unique_ptr<TerminalKeyboard> keyboard_;
     GlyphEncoding glyphs_;
     int guardOutput_ = -1;  // the keyboard's terminal, non-blocking, for the handlers' bytes
-    std::optional<TerminalGuard> guard_;
     bool promptShown_ = false;
     int cursorRow_ = 0;  // 0 while no row is in hand (before the start, after a clear)
     int shownColumns_ = 0;  // of the row in hand, the columns the terminal showed before the start
     std::string pending_;
     bool outputBroken_ = false;
     bool givenBack_ = false;
-    std::optional<BreakSignal> breakSignal_;
+    bool signalsHanded_ = false;  // the break key taken and, with a keyboard, the terminal handed
 };
 
 }  // namespace gleaner

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <utility>
 
 #include "platform/console/output_failure.h"
 #include "platform/console/output_room.h"
+#include "platform/process/write_all.h"
 
 namespace gleaner {
 
@@ -35,7 +37,7 @@ bool neverGiveUp() { return false; }
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours) {
     std::unique_ptr<TerminalKeyboard> keyboard = TerminalKeyboard::open();
     if (!keyboard) return nullptr;
-    const int ownOutput = TerminalGuard::openOwnOutput(output);
+    const int ownOutput = ProcessSignals::openOwnOutput(output);
     if (ownOutput < 0) return nullptr;
     return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(keyboard), ownOutput, colours));
 }
@@ -55,14 +57,17 @@ TerminalConsole::~TerminalConsole() {
     } catch (const std::bad_alloc&) {
         // Nor when memory ran out on the way.
     }
+    // A take-over cut short is given back here.
+    releaseSignals();
     ::close(output_);
 }
 
 CursorPosition TerminalConsole::takeOver() {
     keyboard_->readModes();
-    breakSignal_.emplace();
-    guard_.emplace(keyboard_->descriptor(), output_, keyboard_->given(), keyboard_->taken());
-    guard_->prepareRetake(hideCursor);
+    ProcessSignals::takeBreakKey();
+    ProcessSignals::handTerminal(keyboard_->descriptor(), output_, keyboard_->given(), keyboard_->taken());
+    ProcessSignals::prepareRetake(hideCursor);
+    signalsHanded_ = true;
     // The modes are set first, so the answer to the question is not echoed.
     keyboard_->take();
     givenBack_ = false;
@@ -120,8 +125,7 @@ void TerminalConsole::giveBack(CursorPosition position) {
     renderer_.finish(position);
     const std::optional<RunError> failure = writeOut(Clock::now() + giveBackWait);
     keyboard_->giveBack();
-    guard_.reset();
-    breakSignal_.reset();
+    releaseSignals();
     if (failure) throw *failure;
 }
 
@@ -129,6 +133,12 @@ std::optional<std::uint8_t> TerminalConsole::readKey() {
     retakeAfterStop();
     flush();
     return keyboard_->readKey([this] { retakeAfterStop(); });
+}
+
+void TerminalConsole::releaseSignals() {
+    if (!std::exchange(signalsHanded_, false)) return;
+    ProcessSignals::takeTerminalBack();
+    ProcessSignals::giveBreakKeyBack();
 }
 
 void TerminalConsole::drainKeys() { keyboard_->drainKeys(); }
@@ -140,7 +150,7 @@ int TerminalConsole::terminalRows() const {
 }
 
 void TerminalConsole::retakeAfterStop() {
-    if (!TerminalGuard::takeContinued()) return;
+    if (!ProcessSignals::takeContinued()) return;
     const int lastTopRow = std::max(terminalRows() - screenRows + 1, 1);
     renderer_.redraw(std::clamp(renderer_.topRow(), 1, lastTopRow));
     flush();
@@ -156,27 +166,24 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
     std::size_t done = 0;
     bool held = false;
     while (done < output.size() && !outputBroken_ && !held) {
-        const ssize_t written = ::write(output_, output.data() + done, output.size() - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
-        const int error = written == 0 ? ENOSPC : errno;
+        const WriteOutcome outcome = writeAll(output_, std::string_view(output).substr(done));
+        done += outcome.written;
+        const int error = outcome.error;
         if (error == EAGAIN) {
             // The main line waits until the break key; the give-back at the end, a while.
             const OutputRoom room =
-                awaitOutputRoom(output_, until, until ? neverGiveUp : BreakSignal::breakRequested);
+                awaitOutputRoom(output_, until, until ? neverGiveUp : ProcessSignals::breakRequested);
             // Held after a break, for the give-back to try once more; dropped after the wait.
             held = room == OutputRoom::givenUp;
             outputBroken_ = room == OutputRoom::timedOut;
-        } else if (error != EINTR) {
+        } else if (error != 0) {
             // Told once; the run ends on it, and nothing more is written.
             outputBroken_ = true;
             failure = outputFailure(error);
         }
     }
     output.erase(0, held ? done : output.size());
-    if (takenOver_ && !givenBack_) guard_->prepareGiveBack(renderer_.giveBackSequence(cursor_));
+    if (takenOver_ && !givenBack_) ProcessSignals::prepareGiveBack(renderer_.giveBackSequence(cursor_));
     return failure;
 }
 

@@ -8,11 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/break_signal.h"
 #include "platform/console/glyph_encoding.h"
 #include "platform/console/pc_console.h"
 #include "common/run_error.h"
-#include "platform/terminal_guard.h"
+#include "platform/process/process_signals.h"
 #include "platform/console/terminal_keyboard.h"
 #include "platform/console/terminal_renderer.h"
 
@@ -42,9 +41,9 @@ public:
     void giveBack(CursorPosition position) override;
     bool showsPages() const override { return true; }
     std::optional<std::uint8_t> readKey() override;
-    bool breakRequested() const override { return BreakSignal::breakRequested(); }
+    bool breakRequested() const override { return ProcessSignals::breakRequested(); }
     void drainKeys() override;
-    bool stopRequested() const override { return BreakSignal::stopRequested(); }
+    bool stopRequested() const override { return ProcessSignals::stopRequested(); }
 
 private:
     TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours);
@@ -58,6 +57,8 @@ private:
     // rest is then held) or until until (the rest is then dropped); answers the failure that
     // made the terminal refuse it.
     std::optional<RunError> writeOut(std::optional<std::chrono::steady_clock::time_point> until);
+    // Gives the break key and the terminal back to the signal handlers, when this console took them.
+    void releaseSignals();
 
     std::unique_ptr<TerminalKeyboard> keyboard_;
     int output_;  // the console's own, non-blocking
@@ -65,9 +66,8 @@ private:
     GlyphEncoding glyphs_;
     TerminalRenderer renderer_;
     CursorPosition cursor_;
-    std::optional<BreakSignal> breakSignal_;
-    std::optional<TerminalGuard> guard_;
     bool takenOver_ = false;
+    bool signalsHanded_ = false;
     bool givenBack_ = false;
     bool outputBroken_ = false;
 };

@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/break_signal.h"
-#include "platform/terminal_guard.h"
+#include "platform/process/process_signals.h"
 
 namespace gleaner {
 
@@ -86,18 +85,18 @@ void TerminalKeyboard::giveBack() {
     if (!modesTaken_) return;
     modesTaken_ = false;
     if (keys_.awaitingCursorReport()) readUntil(reportAsked_ + lateReportWait);
-    TerminalGuard::noteCursorReportAwaited(false);
+    ProcessSignals::noteCursorReportAwaited(false);
     tcsetattr(descriptor_, TCSANOW, &given_);
 }
 
 void TerminalKeyboard::expectCursorReport() {
     reportAsked_ = Clock::now();
     keys_.awaitCursorReport();
-    TerminalGuard::noteCursorReportAwaited(true);
+    ProcessSignals::noteCursorReportAwaited(true);
 }
 
 void TerminalKeyboard::noteReportRead() {
-    if (!keys_.awaitingCursorReport()) TerminalGuard::noteCursorReportAwaited(false);
+    if (!keys_.awaitingCursorReport()) ProcessSignals::noteCursorReportAwaited(false);
 }
 
 std::optional<CursorPosition> TerminalKeyboard::awaitCursorReport() {
@@ -123,7 +122,7 @@ std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()
     // Blocked between the tests and the wait, so a break or a stop in between is not missed.
     sigprocmask(SIG_BLOCK, &signals, &previous);
     std::optional<std::uint8_t> key;
-    while (!BreakSignal::breakRequested()) {
+    while (!ProcessSignals::breakRequested()) {
         whileWaiting();
         key = keys_.next(false);
         if (!key && gone_) key = extendedKey;
@@ -136,13 +135,13 @@ std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()
             if (read == KeyboardRead::gone) gone_ = true;
         }
         if (key && *key == breakByte) {
-            BreakSignal::notePress();
+            ProcessSignals::notePress();
             key.reset();
         }
         if (key) break;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (BreakSignal::breakRequested()) return std::nullopt;
+    if (ProcessSignals::breakRequested()) return std::nullopt;
     return key;
 }
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/break_signal.h"
+#include "platform/process/process_signals.h"
 
 namespace gleaner {
 
@@ -44,7 +44,7 @@ AppendLock::AppendLock(int descriptor, Wait wait) noexcept {
         // Any other answer means a file (system) that takes no locks.
         if (errno != EWOULDBLOCK) break;
         const std::int64_t now = monotonicNow();
-        if (deadline < 0 && BreakSignal::breakRequested()) deadline = now + patience;
+        if (deadline < 0 && ProcessSignals::breakRequested()) deadline = now + patience;
         if (deadline >= 0 && now >= deadline) break;
         const timespec pause{0, static_cast<long>(nap)};
         nanosleep(&pause, nullptr);

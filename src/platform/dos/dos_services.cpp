@@ -271,7 +271,9 @@ FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); 
 
 bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(file) != FileKind::regular; }
 
-FileIdentity DosServices::identity(FileNumber file) { return host_->identity(file); }
+bool DosServices::sameFile(FileNumber one, FileNumber other) { return host_->sameFile(one, other); }
+
+bool DosServices::isStandardOutput(FileNumber file) { return host_->isStandardOutput(file); }
 
 std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t count) {
     return host_->readBytes(file, buffer, count);
@@ -287,12 +289,12 @@ void DosServices::truncateFile(FileNumber file, std::uint64_t length) { host_->t
 
 void DosServices::whileLocked(FileNumber file, const std::function<void()>& work) { host_->whileLocked(file, work); }
 
-void DosServices::watchPendingOutput(FileNumber file, PendingOutput& output) {
-    host_->watchPendingOutput(file, output);
+void DosServices::noteEndedLines(FileNumber file, std::string_view lines) noexcept {
+    host_->noteEndedLines(file, lines);
 }
 
-void DosServices::writePendingOutput(FileNumber file, PendingOutput& output) {
-    host_->writePendingOutput(file, output);
+void DosServices::writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds) {
+    host_->writeEndedLines(file, lines, lineEnds);
 }
 
 std::string DosServices::readLine(FileNumber file) { return host_->readLine(file); }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +22,6 @@ namespace gleaner {
 // RunError carrying its DOS error number; nothing here writes to the screen.
 
 class HostFiles;
-class PendingOutput;
 struct DosName;
 
 // A directory as these services hold it: the host names of its components below a drive's host
@@ -81,7 +81,11 @@ public:
     FileKind fileKind(FileNumber file);
     // Whether the open file is anything but a regular file (CON, NUL, a terminal, a FIFO, a disk...).
     bool isCharacterDevice(FileNumber file);
-    FileIdentity identity(FileNumber file);
+    // Whether the two open files are one file on disk, whatever names reached them; a DOS
+    // device is no file on disk.
+    bool sameFile(FileNumber one, FileNumber other);
+    // Whether the open file is the regular file that standard output (handle 1) writes to.
+    bool isStandardOutput(FileNumber file);
 
     // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
     // is waited on until count bytes or its end have come; the break key ends the wait with
@@ -95,14 +99,17 @@ public:
     // short write raises error 61 (disk full). A write that fails part way leaves none of its
     // bytes there, unless something else was written to the file after them.
     void writeBytes(FileNumber file, std::string_view bytes);
-    // Lets the handlers of the signals that end the process write output's lines to file
-    // before it ends, until output is gone or the file is closed.
-    void watchPendingOutput(FileNumber file, PendingOutput& output);
-    // Writes output's lines at the end of the file with one write and empties it, holding the
-    // file's lock, with the signals whose handlers write them held off meanwhile, so that no
-    // line is written twice. A short write raises error 61; one that fails part way leaves
-    // there the lines it wrote whole, and the lines that did not fit are lost.
-    void writePendingOutput(FileNumber file, PendingOutput& output);
+    // Lets the handlers of the signals that end the process write lines (whole lines, whose
+    // bytes stay in place and only grow at their end) to the file before it ends, until they
+    // are written by writeEndedLines, the file is closed, or other lines are noted. Asked again
+    // as lines are added; empty lines let the handlers write none.
+    void noteEndedLines(FileNumber file, std::string_view lines) noexcept;
+    // Writes lines (whole lines, ending at lineEnds) at the end of the file with one write,
+    // holding the file's lock, with the signals whose handlers write them held off meanwhile,
+    // so that no line is written twice; the handlers then forget them. A short write raises
+    // error 61; one that fails part way leaves there the lines it wrote whole, and the lines
+    // that did not fit are lost.
+    void writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds);
     // Cuts the file to length bytes.
     void truncateFile(FileNumber file, std::uint64_t length);
     // Runs work holding the file's exclusive lock, which every write to it here takes too: no

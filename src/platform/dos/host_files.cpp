@@ -12,15 +12,17 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <memory>
 #include <utility>
 
 #include "platform/dos/append_lock.h"
 #include "platform/dos/errno_translation.h"
-#include "platform/break_signal.h"
-#include "platform/pending_output.h"
+#include "platform/process/pending_output.h"
+#include "platform/process/process_signals.h"
 #include "common/run_interrupted.h"
 #include "common/run_error.h"
+#include "platform/process/write_all.h"
 
 namespace gleaner {
 
@@ -76,7 +78,7 @@ void awaitBytes(int descriptor, std::string_view name) {
     sigdelset(&waiting, SIGINT);
     int answer = 0;
     int error = 0;
-    if (!BreakSignal::breakRequested()) {
+    if (!ProcessSignals::breakRequested()) {
         pollfd ready{descriptor, POLLIN, 0};
         answer = ppoll(&ready, 1, nullptr, &waiting);
         error = errno;
@@ -91,23 +93,21 @@ void awaitBytes(int descriptor, std::string_view name) {
 // next report.
 template <typename Kept>
 int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR) continue;
-        const int error = put == 0 ? ENOSPC : errno;
-        takeBackPartWritten(descriptor, done, kept(done));
-        // A device that takes no more now is never waited on: as full as a full disk.
-        return error == EAGAIN || error == EWOULDBLOCK ? ENOSPC : error;
-    }
-    return 0;
+    const WriteOutcome outcome = writeAll(descriptor, bytes);
+    if (outcome.error == 0) return 0;
+    takeBackPartWritten(descriptor, outcome.written, kept(outcome.written));
+    // A device that takes no more now is never waited on: as full as a full disk.
+    return outcome.error == EAGAIN || outcome.error == EWOULDBLOCK ? ENOSPC : outcome.error;
 }
 
 }  // namespace
+
+HostFiles::HostFiles() {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        standardOutput_ = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    }
+}
 
 HostFiles::~HostFiles() { closeAll(); }
 
@@ -239,7 +239,16 @@ HostFiles::OpenFile& HostFiles::fileFor(FileNumber file) {
 
 FileKind HostFiles::fileKind(FileNumber file) { return fileFor(file).kind; }
 
-FileIdentity HostFiles::identity(FileNumber file) { return fileFor(file).identity; }
+bool HostFiles::sameFile(FileNumber one, FileNumber other) {
+    const OpenFile& first = fileFor(one);
+    const OpenFile& second = fileFor(other);
+    return first.descriptor >= 0 && second.descriptor >= 0 && first.identity == second.identity;
+}
+
+bool HostFiles::isStandardOutput(FileNumber file) {
+    const OpenFile& open = fileFor(file);
+    return open.descriptor >= 0 && standardOutput_ == open.identity;
+}
 
 std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
     OpenFile& open = fileFor(file);
@@ -266,7 +275,7 @@ std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count)
     const bool stream = file.kind == FileKind::stream;
     for (;;) {
         // Looked at before every read, so that a stream that never pauses ends on the break too.
-        if (stream && BreakSignal::breakRequested()) throw RunInterrupted{};
+        if (stream && ProcessSignals::breakRequested()) throw RunInterrupted{};
         const ssize_t got = read(file.descriptor, buffer, count);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
@@ -307,12 +316,13 @@ void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
     afterWrite(open, error);
 }
 
-void HostFiles::watchPendingOutput(FileNumber file, PendingOutput& output) {
-    const OpenFile& open = fileFor(file);
-    if (open.descriptor >= 0) output.watch(open.descriptor);
+void HostFiles::noteEndedLines(FileNumber file, std::string_view lines) noexcept {
+    const auto found = files_.find(file);
+    const int descriptor = found == files_.end() ? -1 : found->second.descriptor;
+    ProcessSignals::pendingOutput().watch(descriptor, lines);
 }
 
-void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
+void HostFiles::writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds) {
     OpenFile& open = fileFor(file);
     // Waited for before the claim holds the signals that end the process, so that they can end
     // a long wait, and let go before the claim lets them through, so that a stop held off
@@ -320,11 +330,16 @@ void HostFiles::writePendingOutput(FileNumber file, PendingOutput& output) {
     AppendLock lock(open.descriptor, AppendLock::Wait::untilFree);
     int error = 0;
     {
-        const PendingOutput::Claim claim(output);
-        if (open.descriptor >= 0) {
-            error = appendAll(open.descriptor, claim.bytes(),
-                              [&claim](std::size_t done) { return claim.wholeLinesWithin(done); });
-        }
+        const PendingOutput::Claim claim(ProcessSignals::pendingOutput(), lines);
+        const std::size_t from = claim.from();
+        // The longest start of the claimed bytes of at most done bytes that holds whole lines only.
+        const auto wholeLinesWithin = [from, lineEnds](std::size_t done) -> std::size_t {
+            const auto after = std::upper_bound(lineEnds.begin(), lineEnds.end(), from + done);
+            if (after == lineEnds.begin()) return 0;
+            const std::size_t end = *std::prev(after);
+            return end > from ? end - from : 0;
+        };
+        if (open.descriptor >= 0) error = appendAll(open.descriptor, lines.substr(from), wholeLinesWithin);
         lock.release();
     }
     if (open.descriptor >= 0) afterWrite(open, error);
@@ -344,7 +359,7 @@ void HostFiles::truncateFile(FileNumber file, std::uint64_t length) {
 void HostFiles::whileLocked(FileNumber file, const std::function<void()>& work) {
     const AppendLock lock(fileFor(file).descriptor, AppendLock::Wait::untilFree);
     // Given up for the break key: the run ends before it has touched the file.
-    if (!lock.held() && BreakSignal::breakRequested()) throw RunInterrupted{};
+    if (!lock.held() && ProcessSignals::breakRequested()) throw RunInterrupted{};
     work();
 }
 
@@ -404,7 +419,7 @@ void HostFiles::closeFile(FileNumber file) noexcept {
     const auto found = files_.find(file);
     if (found == files_.end()) return;
     if (found->second.descriptor >= 0) {
-        PendingOutput::forgetDescriptor(found->second.descriptor);
+        ProcessSignals::pendingOutput().forgetDescriptor(found->second.descriptor);
         close(found->second.descriptor);
     }
     files_.erase(found);
@@ -417,7 +432,7 @@ void HostFiles::closeWrittenFile(FileNumber file) {
     const std::string name = std::move(found->second.name);
     files_.erase(found);
     if (descriptor < 0) return;
-    PendingOutput::forgetDescriptor(descriptor);
+    ProcessSignals::pendingOutput().forgetDescriptor(descriptor);
     // Some file systems tell of a write they could not keep only here. An interrupted close
     // has closed the file all the same.
     if (close(descriptor) == 0 || errno == EINTR) return;
@@ -428,7 +443,7 @@ void HostFiles::closeWrittenFile(FileNumber file) {
 void HostFiles::closeAll() noexcept {
     for (const auto& [number, open] : files_) {
         if (open.descriptor < 0) continue;
-        PendingOutput::forgetDescriptor(open.descriptor);
+        ProcessSignals::pendingOutput().forgetDescriptor(open.descriptor);
         close(open.descriptor);
     }
     files_.clear();

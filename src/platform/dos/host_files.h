@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +28,8 @@ enum class EntryKinds {
 // DOS name a request is about, carried by the RunError that a refusal raises with its DOS number.
 class HostFiles {
 public:
-    HostFiles() = default;
+    // Knows the file that standard output is redirected to, which stays the same for the run.
+    HostFiles();
     // Closes every file still open.
     ~HostFiles();
     HostFiles(const HostFiles&) = delete;
@@ -60,7 +63,8 @@ public:
 
     // Both known from the open: they never change while the file is open.
     FileKind fileKind(FileNumber file);
-    FileIdentity identity(FileNumber file);
+    bool sameFile(FileNumber one, FileNumber other);
+    bool isStandardOutput(FileNumber file);
     // Reads up to count bytes; fewer only at the end, which for a regular file or a disk is
     // where its length was last seen (at the open, or asked since) when the bytes run out there,
     // for a stream where its last writer has closed it (waited for), and for a character device
@@ -70,8 +74,9 @@ public:
     void seek(FileNumber file, std::uint64_t position);
     // Each write (with its cut-back) holds the file's append lock.
     void writeBytes(FileNumber file, std::string_view bytes);
-    void watchPendingOutput(FileNumber file, PendingOutput& output);
-    void writePendingOutput(FileNumber file, PendingOutput& output);
+    // A file not open (any more) lets the handlers write no lines.
+    void noteEndedLines(FileNumber file, std::string_view lines) noexcept;
+    void writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds);
     void truncateFile(FileNumber file, std::uint64_t length);
     // Runs work holding the file's append lock (or without it, where the file takes none);
     // throws RunInterrupted when the break key ended the wait for it.
@@ -112,6 +117,7 @@ private:
     int peekByte(OpenFile& file);
 
     std::map<FileNumber, OpenFile> files_;
+    std::optional<FileIdentity> standardOutput_;  // when it is a regular file
     FileNumber nextNumber_{5};  // after the five standard DOS handles
 };
 

@@ -5,9 +5,8 @@ namespace gleaner {
 // Makes the process fit to run, before anything is opened: each of standard input, output and
 // error that is closed is opened on /dev/null, so that no file the run opens takes its number
 // (the screen written into the report file, a failure line into a scanned file's place).
-// SIGXFSZ is ignored, so that a write over the file-size limit fails as on a full disk
-// instead of killing the process with the report cut short. False when a standard file is
-// closed and cannot be opened.
+// Every signal handler is installed (see ProcessSignals). False when a standard file is closed
+// and cannot be opened.
 bool prepareProcess();
 
 }  // namespace gleaner

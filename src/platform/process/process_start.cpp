@@ -1,10 +1,11 @@
-#include "platform/process_start.h"
+#include "platform/process/process_start.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+
+#include "platform/process/process_signals.h"
 
 namespace gleaner {
 
@@ -17,7 +18,7 @@ bool isClosed(int descriptor) { return fcntl(descriptor, F_GETFD) < 0 && errno =
 }  // namespace
 
 bool prepareProcess() {
-    std::signal(SIGXFSZ, SIG_IGN);
+    ProcessSignals::install();
     for (int descriptor = 0; descriptor < standardFiles; ++descriptor) {
         if (!isClosed(descriptor)) continue;
         // The lowest free number is taken: the one closed, since those below it are open.

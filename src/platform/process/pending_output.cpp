@@ -1,0 +1,81 @@
+#include "platform/process/pending_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/append_lock.h"
+#include "platform/process/process_signals.h"
+#include "platform/process/write_all.h"
+
+namespace gleaner {
+
+static_assert(std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+PendingOutput::Claim::Claim(PendingOutput& output, std::string_view lines)
+    : output_(output), watched_(output.bytes_.load() == lines.data()) {
+    const sigset_t held = ProcessSignals::lineWritingSignals();
+    sigprocmask(SIG_BLOCK, &held, &previousMask_);
+    if (!watched_) return;
+    from_ = output.written_.load();
+    output.written_.store(output.length_.load());
+}
+
+PendingOutput::Claim::~Claim() {
+    if (watched_) {
+        // The length first: a crash handler in between finds nothing to write.
+        output_.length_.store(0);
+        output_.written_.store(0);
+    }
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void PendingOutput::watch(int descriptor, std::string_view lines) noexcept {
+    if (bytes_.load() != lines.data() || descriptor_.load() != descriptor) {
+        // Never a moment where a handler finds one set of lines with another's length or file.
+        descriptor_.store(-1);
+        length_.store(0);
+        written_.store(0);
+        bytes_.store(lines.data());
+        descriptor_.store(descriptor);
+    }
+    // The bytes are in place before a handler can see them.
+    length_.store(lines.size());
+}
+
+void PendingOutput::forgetDescriptor(int descriptor) noexcept {
+    int expected = descriptor;
+    descriptor_.compare_exchange_strong(expected, -1);
+}
+
+void PendingOutput::writeOut() noexcept {
+    const int descriptor = descriptor_.load();
+    const char* const bytes = bytes_.load();
+    const std::size_t from = written_.load();
+    const std::size_t to = length_.load();
+    if (descriptor < 0 || bytes == nullptr || to <= from) return;
+    // Held over the write and its cut-back; when a run that holds it does not let go soon,
+    // the lines go out without it, still each write at the end of the file.
+    const AppendLock lock(descriptor, AppendLock::Wait::briefly);
+    const WriteOutcome outcome = writeAll(descriptor, std::string_view(bytes + from, to - from));
+    if (outcome.error != 0) {
+        // A full disk: the file stays as it was, and the lines stay for the main line,
+        // which meets the fault itself if the process goes on.
+        takeBackPartWritten(descriptor, outcome.written, 0);
+        return;
+    }
+    written_.store(to);
+}
+
+void takeBackPartWritten(int descriptor, std::size_t written, std::size_t kept) noexcept {
+    if (written == kept) return;
+    struct stat status {};
+    const off_t reached = lseek(descriptor, 0, SEEK_CUR);
+    if (reached < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (reached < status.st_size) return;
+    const off_t end = reached - static_cast<off_t>(written - kept);
+    if (ftruncate(descriptor, end) == 0) lseek(descriptor, end, SEEK_SET);
+}
+
+}  // namespace gleaner

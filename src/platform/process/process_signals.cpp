@@ -1,0 +1,294 @@
+#include "platform/process/process_signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/process/write_all.h"
+
+namespace gleaner {
+
+namespace {
+
+constexpr int breakSignal = SIGINT;
+constexpr int stopSignal = SIGTSTP;
+constexpr int brokenPipeSignal = SIGPIPE;
+// Every signal whose handler may write the report's lines and then let the process go on, wait
+// or end.
+constexpr std::array<int, 12> waitingSignals{SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGXCPU,
+                                             SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGTSTP};
+constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+constexpr std::size_t sequenceRoom = 255;
+// How long a handler waits for the answer to the cursor question.
+constexpr long reportDrainMilliseconds = 300;
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+// Bytes that a handler may write at any moment: the main line fills the copy not in use and
+// then publishes it, so a handler always finds one complete copy.
+class PreparedBytes {
+public:
+    void set(std::string_view bytes) {
+        const int spare = 1 - active_.load(std::memory_order_relaxed);
+        Copy& copy = copies_[static_cast<std::size_t>(spare)];
+        copy.length = std::min(bytes.size(), sequenceRoom);
+        std::copy_n(bytes.begin(), copy.length, copy.bytes.begin());
+        // Release: the copy is complete before a handler can take it.
+        active_.store(spare, std::memory_order_release);
+    }
+
+    // Async-signal-safe. What a non-blocking file has no room for is dropped.
+    void writeTo(int file) const {
+        const Copy& copy = copies_[static_cast<std::size_t>(active_.load(std::memory_order_acquire))];
+        writeAll(file, std::string_view(copy.bytes.data(), copy.length));
+    }
+
+private:
+    struct Copy {
+        std::array<char, sequenceRoom> bytes{};
+        std::size_t length = 0;
+    };
+    std::array<Copy, 2> copies_{};
+    std::atomic<int> active_{0};
+};
+
+// What the handlers use of a terminal handed over; its fields are set before handed is.
+struct HandedTerminal {
+    std::atomic<bool> handed{false};
+    int keyboard = -1;
+    int output = -1;
+    termios given{};
+    termios taken{};
+    PreparedBytes giveBack;
+    PreparedBytes retake;
+};
+
+HandedTerminal terminal;
+std::atomic<bool> breakKeyTaken{false};
+std::atomic<bool> breakFlag{false};
+std::atomic<bool> stopFlag{false};
+std::atomic<bool> continuedFlag{false};
+std::atomic<bool> reportAwaited{false};
+PendingOutput reportLines;
+// What the handlers are installed with; the stop handler installs itself again with it.
+struct sigaction handlerAction {};
+bool installed = false;
+
+long millisecondsSince(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+}
+
+// Reads the keyboard up to the end of the awaited answer (ESC [ row ; column R), or until the
+// wait is over; what is read is dropped, since the process does not go on to use it.
+void readAwaitedReport() {
+    if (!reportAwaited.exchange(false)) return;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool introduced = false;
+    for (;;) {
+        const long left = reportDrainMilliseconds - millisecondsSince(start);
+        if (left <= 0) return;
+        pollfd ready{terminal.keyboard, POLLIN, 0};
+        const int answer = poll(&ready, 1, static_cast<int>(left));
+        if (answer < 0 && errno == EINTR) continue;
+        if (answer <= 0) return;
+        std::array<char, 64> bytes{};
+        const ssize_t got = ::read(terminal.keyboard, bytes.data(), bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[static_cast<std::size_t>(i)] == '\x1b') introduced = true;
+            if (introduced && bytes[static_cast<std::size_t>(i)] == 'R') return;
+        }
+    }
+}
+
+// The terminal first, then the report lines not yet written (the user is looking at the one).
+void giveEverythingBack() {
+    if (terminal.handed.load()) {
+        terminal.giveBack.writeTo(terminal.output);
+        // Read while the modes are still taken: the answer is then neither echoed nor held for a line end.
+        readAwaitedReport();
+        tcsetattr(terminal.keyboard, TCSANOW, &terminal.given);
+    }
+    reportLines.writeOut();
+}
+
+// The signal is blocked while its handler runs: it takes its default action on return.
+void takeDefaultActionOnReturn(int signalNumber) {
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+extern "C" void onEndingSignal(int signalNumber) {
+    const int savedErrno = errno;
+    giveEverythingBack();
+    takeDefaultActionOnReturn(signalNumber);
+    errno = savedErrno;
+}
+
+extern "C" void onBreakSignal(int signalNumber) {
+    if (breakKeyTaken.load()) {
+        ProcessSignals::notePress();
+    } else {
+        onEndingSignal(signalNumber);
+    }
+}
+
+extern "C" void onStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    giveEverythingBack();
+    takeDefaultActionOnReturn(signalNumber);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signalNumber);
+    // The process stops here, and goes on from here when it is continued.
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigaction(signalNumber, &handlerAction, nullptr);
+    if (terminal.handed.load()) {
+        tcsetattr(terminal.keyboard, TCSANOW, &terminal.taken);
+        terminal.retake.writeTo(terminal.output);
+        continuedFlag.store(true);
+    }
+    errno = savedErrno;
+}
+
+extern "C" void onSignal(int signalNumber) {
+    if (signalNumber == breakSignal) {
+        onBreakSignal(signalNumber);
+    } else if (signalNumber == stopSignal) {
+        onStopSignal(signalNumber);
+    } else {
+        onEndingSignal(signalNumber);
+    }
+}
+
+void prepareHandlerAction() {
+    sigemptyset(&handlerAction.sa_mask);
+    // No second handler runs in the middle of a first one's writes.
+    for (const int signalNumber : waitingSignals) sigaddset(&handlerAction.sa_mask, signalNumber);
+    for (const int signalNumber : crashSignals) sigaddset(&handlerAction.sa_mask, signalNumber);
+    handlerAction.sa_handler = onSignal;
+    handlerAction.sa_flags = SA_RESTART;
+}
+
+void installHandler(int signalNumber) {
+    struct sigaction action = handlerAction;
+    // No SA_RESTART for the break key: a write that a stalled reader holds returns, so that
+    // the writer can look at the flags; everything else looks at them between items.
+    if (signalNumber == breakSignal) action.sa_flags = 0;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+bool isIgnored(int signalNumber) {
+    struct sigaction found {};
+    return sigaction(signalNumber, nullptr, &found) != 0 || found.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+void ProcessSignals::install() {
+    if (installed) return;
+    installed = true;
+    prepareHandlerAction();
+    for (const int signalNumber : waitingSignals) {
+        if (!isIgnored(signalNumber)) installHandler(signalNumber);
+    }
+    for (const int signalNumber : crashSignals) {
+        if (!isIgnored(signalNumber)) installHandler(signalNumber);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void ProcessSignals::takeBreakKey() {
+    breakFlag.store(false);
+    stopFlag.store(false);
+    breakKeyTaken.store(true);
+}
+
+void ProcessSignals::giveBreakKeyBack() { breakKeyTaken.store(false); }
+
+bool ProcessSignals::breakRequested() { return breakFlag.load(); }
+
+bool ProcessSignals::stopRequested() { return stopFlag.load(); }
+
+void ProcessSignals::notePress() {
+    if (breakFlag.load()) {
+        stopFlag.store(true);
+    } else {
+        breakFlag.store(true);
+    }
+}
+
+void ProcessSignals::handTerminal(int keyboard, int output, const termios& given, const termios& taken) {
+    terminal.handed.store(false);
+    terminal.keyboard = keyboard;
+    terminal.output = output;
+    terminal.given = given;
+    terminal.taken = taken;
+    terminal.giveBack.set({});
+    terminal.retake.set({});
+    continuedFlag.store(false);
+    terminal.handed.store(true);
+}
+
+void ProcessSignals::takeTerminalBack() { terminal.handed.store(false); }
+
+void ProcessSignals::prepareGiveBack(std::string_view bytes) { terminal.giveBack.set(bytes); }
+
+void ProcessSignals::prepareRetake(std::string_view bytes) { terminal.retake.set(bytes); }
+
+bool ProcessSignals::takeContinued() { return continuedFlag.exchange(false); }
+
+void ProcessSignals::noteCursorReportAwaited(bool awaited) { reportAwaited.store(awaited); }
+
+int ProcessSignals::openOwnOutput(int output) {
+    std::array<char, 256> name{};
+    const char* path = ttyname_r(output, name.data(), name.size()) == 0 ? name.data() : "/dev/tty";
+    return ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
+
+void ProcessSignals::endOnBrokenPipe() {
+    if (!installed) prepareHandlerAction();
+    installHandler(brokenPipeSignal);
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, brokenPipeSignal);
+    sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+}
+
+PendingOutput& ProcessSignals::pendingOutput() { return reportLines; }
+
+sigset_t ProcessSignals::lineWritingSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : waitingSignals) {
+        // While the break key is taken (as it is for every write of lines) its handler writes none.
+        if (signalNumber != breakSignal) sigaddset(&held, signalNumber);
+    }
+    return held;
+}
+
+void ProcessSignals::endAsSignal(int signalNumber) {
+    std::signal(signalNumber, SIG_DFL);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    std::raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+}  // namespace gleaner
