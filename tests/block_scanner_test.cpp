@@ -360,7 +360,7 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
         Change change;     // made during the pause
         std::vector<std::string> afterPause;  // rows 1 on
     };
-    const auto append = [](std::string bytes) -> Change {
+    const auto append = [](const std::string& bytes) -> Change {
         return [bytes](const std::filesystem::path& path) {
             std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
         };

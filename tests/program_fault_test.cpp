@@ -83,6 +83,7 @@ public:
             }
             std::vector<char*> pointers;
             std::vector<std::string> copies = argv;
+            pointers.reserve(copies.size() + 1);
             for (std::string& argument : copies) pointers.push_back(argument.data());
             pointers.push_back(nullptr);
             execv(pointers[0], pointers.data());
@@ -174,7 +175,7 @@ protected:
     std::string fullReport(const std::string& target) {
         const testing::ProgramRun run = runGleaner({target, "needle", "//FULL.TXT"}, dir_.path());
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        const std::string report = readFileBytes(dir_.path() / "FULL.TXT");
+        std::string report = readFileBytes(dir_.path() / "FULL.TXT");
         fs::remove(dir_.path() / "FULL.TXT");
         return report;
     }

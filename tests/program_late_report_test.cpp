@@ -81,7 +81,7 @@ TEST(ProgramLateReportTest, AnAnswerThatComesAfterTheEndingSignalIsNotLeftForThe
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(leftForTheShell(shellSide).find("R"), std::string::npos);
+    EXPECT_EQ(leftForTheShell(shellSide).find('R'), std::string::npos);
     close(shellSide);
     close(terminal);
 }

@@ -40,7 +40,7 @@ TEST_F(ProgramRunTest, NoArgumentsShowTheBox) {
             // 69 single-byte characters between the two three-byte edges.
             EXPECT_EQ(lines[i].size(), 69 + 2 * edge.size());
         }
-        EXPECT_EQ(lines[2], edge + std::string(29, ' ') + "GLEANER.EXE" + std::string(29, ' ') + edge);
+        EXPECT_EQ(lines[2], edge + std::string(29, ' ').append("GLEANER.EXE").append(29, ' ').append(edge));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exitStatus, 0);
     }

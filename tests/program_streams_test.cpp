@@ -289,10 +289,10 @@ TEST_F(ProgramStreamsTest, TheBreakKeyEndsTheReadOfAPipe) {
 TEST_F(ProgramStreamsTest, ADiskIsSearchedToItsEnd) {
     // 600 sectors, past two pieces of the scan; the last block is a short one.
     std::string image;
-    while (image.size() + 70 <= 600 * 512) image += block("sector data");
-    image.resize(600 * 512 - 30, '.');
+    while (image.size() + 70 <= std::size_t{600} * 512) image += block("sector data");
+    image.resize(std::size_t{600} * 512 - 30, '.');
     image += "a needle in the last bytes...";
-    image.resize(600 * 512, '.');
+    image.resize(std::size_t{600} * 512, '.');
     dir_.write("disk.img", image);
     const LoopDisk disk(dir_.path() / "disk.img");
     if (!disk.attached()) GTEST_SKIP() << disk.why();
@@ -307,7 +307,7 @@ TEST_F(ProgramStreamsTest, ADiskIsSearchedToItsEnd) {
 TEST_F(ProgramStreamsTest, TheReportFileIsNeverADiskOrAFifo) {
     dir_.write("A.TXT", "needle");
     ASSERT_EQ(mkfifo((dir_.path() / "PIPE").c_str(), 0600), 0);
-    const std::string image(64 * 512, 'd');
+    const std::string image(std::size_t{64} * 512, 'd');
     dir_.write("disk.img", image);
     const LoopDisk disk(dir_.path() / "disk.img");
 

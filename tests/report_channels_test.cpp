@@ -88,9 +88,9 @@ TEST_F(ScreenChannelTest, StartOnTheBottomRowScrollsOnceAndRowTwentyFiveIsNeverS
 
 TEST_F(ScreenChannelTest, FitRuleAndWrap) {
     const struct {
-        const char* name;
-        int column;
-        std::size_t length;
+        const char* name = nullptr;
+        int column = 0;
+        std::size_t length = 0;
         CursorPosition first;  // where the item's first byte lands
         CursorPosition last;   // where its last byte lands
         CursorPosition after;

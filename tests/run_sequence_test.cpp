@@ -186,9 +186,9 @@ TEST_F(RunSequenceTest, UsageBoxIsDrawnWithAlignedEdges) {
         EXPECT_EQ(box[row - 1].back(), '\xB3');
     }
     EXPECT_EQ(box[2].substr(30, 11), "GLEANER.EXE");
-    EXPECT_EQ(box[2].find_first_not_of(" ", 1), 30u);
-    EXPECT_EQ(box[3].find_first_not_of(" ", 1), 22u);
-    EXPECT_EQ(box[3].find_last_not_of(" ", 69) - 22 + 1, 28u);
+    EXPECT_EQ(box[2].find_first_not_of(' ', 1), 30u);
+    EXPECT_EQ(box[3].find_first_not_of(' ', 1), 22u);
+    EXPECT_EQ(box[3].find_last_not_of(' ', 69) - 22 + 1, 28u);
     EXPECT_EQ(box[5], boxed(R"( FORMAT: GLEANER [-]FILENAME(path) "TEXT" [-12345] [-p] [(/)/d:xx])"));
     EXPECT_EQ(box[15], boxed(" -12345 (text color): -1(wht-def) -2(green) -3(blue) -4(red) -5(cyan)"));
     EXPECT_EQ(box[21], boxed(R"( EXAMPLE: GLEANER -c:\hold\search.dat "anytext" -4 -p /c:\data)"));

@@ -80,7 +80,7 @@ void ReportChannels::put(std::string_view text) {
     if (text.empty()) return;
     if (screen_.scrollPending) scroll();
     while (!text.empty()) {
-        const auto room = static_cast<std::size_t>(screenColumns - screen_.cursorColumn + 1);
+        const std::size_t room = static_cast<std::size_t>(screenColumns) + 1 - static_cast<std::size_t>(screen_.cursorColumn);
         const std::string_view run = text.substr(0, room);
         console_.writeScreenCells(screen_.cursorRow, screen_.cursorColumn, run, screen_.attribute);
         text.remove_prefix(run.size());

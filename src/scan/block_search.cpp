@@ -217,22 +217,28 @@ __attribute__((target("avx2"))) Candidates avx2Candidates(const char* data, std:
 
 #endif
 
+#if defined(__SSE2__)
+constexpr bool sse2Built = true;
+#else
+constexpr bool sse2Built = false;
+#endif
+
+bool avx2Runs() {
+#if defined(GLEANER_HAS_AVX2_FILTER)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 bool runs(CandidateFilter filter) {
     switch (filter) {
         case CandidateFilter::portable:
             return true;
         case CandidateFilter::sse2:
-#if defined(__SSE2__)
-            return true;
-#else
-            return false;
-#endif
+            return sse2Built;
         case CandidateFilter::avx2:
-#if defined(GLEANER_HAS_AVX2_FILTER)
-            return __builtin_cpu_supports("avx2");
-#else
-            return false;
-#endif
+            return avx2Runs();
     }
     return false;
 }

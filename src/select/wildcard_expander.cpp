@@ -36,7 +36,7 @@ void WildcardExpander::scanPattern() {
 
     while (!name.empty()) {
         // The file found is the file scanned, whatever the current directory now is.
-        scanner_.scan(name, patternDirectory + "\\" + name, OpenBase::lastSearchDirectory);
+        scanner_.scan(name, std::string(patternDirectory).append("\\").append(name), OpenBase::lastSearchDirectory);
         name = dos_.findNext();
     }
 

@@ -58,7 +58,7 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::write(const std::string& relative, const std::string& bytes) const {
-    const auto file = path_ / relative;
+    auto file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -67,7 +67,7 @@ std::filesystem::path TempDir::write(const std::string& relative, const std::str
 }
 
 std::filesystem::path TempDir::makeDirectory(const std::string& relative) const {
-    const auto directory = path_ / relative;
+    auto directory = path_ / relative;
     std::filesystem::create_directories(directory);
     return directory;
 }
@@ -108,6 +108,7 @@ std::string commandOutput(const std::vector<std::string>& arguments) {
         dup2(nothing, 0);
         unsetenv("TMUX");
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());

@@ -51,7 +51,7 @@ std::string converted(iconv_t converter, std::string_view utf8Glyph) {
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
     const bool whole = iconv(converter, &inNext, &inLeft, &outNext, &outLeft) != static_cast<std::size_t>(-1) &&
                        iconv(converter, nullptr, nullptr, &outNext, &outLeft) != static_cast<std::size_t>(-1);
-    const std::string result(out.data(), static_cast<std::size_t>(outNext - out.data()));
+    std::string result(out.data(), static_cast<std::size_t>(outNext - out.data()));
     if (!whole || inLeft != 0 || result.empty() || !std::all_of(result.begin(), result.end(), printable8Bit)) {
         return std::string(unknownGlyph);
     }
@@ -69,16 +69,18 @@ GlyphEncoding::GlyphEncoding(std::string_view codeset) {
     if (showsAsUtf8(codeset)) return;
     const std::string target(codeset);
     const iconv_t converter = iconv_open(target.c_str(), "UTF-8");
+    // iconv_open answers (iconv_t)-1 when it cannot convert: its own way to say so.
+    const iconv_t noConverter = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
     // A set the system cannot convert into is shown in ASCII alone.
     for (unsigned byte = 0; byte < glyphs_.size(); ++byte) {
         const std::string_view glyph = cp437Glyph(static_cast<std::uint8_t>(byte));
-        if (converter == reinterpret_cast<iconv_t>(-1)) {
+        if (converter == noConverter) {
             glyphs_[byte] = glyph.size() == 1 ? std::string(glyph) : std::string(unknownGlyph);
         } else {
             glyphs_[byte] = converted(converter, glyph);
         }
     }
-    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+    if (converter != noConverter) iconv_close(converter);
     utf8_ = false;
 }
 

@@ -69,9 +69,10 @@ bool namesDevice(const DosName& parsed) {
 
 }  // namespace
 
-DosServices::DosServices(std::map<char, std::string> drives) : host_(std::make_unique<HostFiles>()) {
+DosServices::DosServices(const std::map<char, std::string>& drives) : host_(std::make_unique<HostFiles>()) {
     drives_['C'] = Drive{"/", Place{}};
-    for (auto& [letter, path] : drives) {
+    for (const auto& [letter, given] : drives) {
+        std::string path = given;
         const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
         if (upper < 'A' || upper > 'Z' || upper == 'C' || path.empty()) continue;
         while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -40,7 +40,7 @@ class DosServices {
 public:
     // drives maps further drive letters ('D'...) to host directories; C: is always "/".
     // The current directory of C: starts as the process's working directory.
-    explicit DosServices(std::map<char, std::string> drives = {});
+    explicit DosServices(const std::map<char, std::string>& drives = {});
     ~DosServices();
     DosServices(const DosServices&) = delete;
     DosServices& operator=(const DosServices&) = delete;

@@ -168,7 +168,7 @@ std::vector<std::string> HostFiles::regularFiles(const std::string& directory, s
         if (entry == nullptr) break;
         const std::string_view entryName = entry->d_name;
         if (names.size() >= most || isDotEntry(entryName) || !wanted(entryName)) continue;
-        bool admitted = admits(kinds, DTTOIF(entry->d_type));
+        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(entry->d_type)));
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             // A link counts by what it leads to; a broken one never matches.
             struct stat status {};
@@ -377,7 +377,7 @@ bool HostFiles::refill(OpenFile& file) {
     // scanned one it is read once.
     const bool readAllowed = file.kind != FileKind::characterDevice || !std::exchange(file.deviceRead, true);
     if (file.descriptor < 0 || !readAllowed) return false;
-    std::array<char, linePieceSize> piece;
+    std::array<char, linePieceSize> piece{};
     const std::size_t got = readSome(file, piece.data(), piece.size());
     file.pending.assign(piece.data(), got);
     file.hostPosition += got;
