@@ -1,19 +1,14 @@
-// The list-file reader over a file made from any bytes, held to a plain model of its lines.
-
-#include <stdlib.h>
+// The list line splitter over any bytes cut at any read boundary, held to a plain model of its lines.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/dos/dos_services.h"
-#include "common/run_error.h"
+#include "platform/dos/list_line_splitter.h"
 
 namespace gleaner::fuzz {
 namespace {
@@ -38,46 +33,25 @@ std::vector<std::string> modelLines(std::string_view bytes) {
     return lines;
 }
 
-// One directory for the whole fuzz run, removed at its end.
-struct ListDirectory {
-    ListDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gleaner-fuzz-XXXXXX").string();
-        require(mkdtemp(pattern.data()) != nullptr, "a temporary directory can be made");
-        path = pattern;
-    }
-    ~ListDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
 }  // namespace
 }  // namespace gleaner::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace gleaner;
-    static const fuzz::ListDirectory directory;
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream out(directory.path / "LIST.DAT", std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        fuzz::require(static_cast<bool>(out), "the list file can be written");
+    if (size == 0) return 0;
+    // The first byte says where the reads cut the rest: in pieces of 1 to 256 bytes.
+    const std::size_t piece = std::size_t{data[0]} + 1;
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    ListLineSplitter splitter;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        splitter.feed(bytes.substr(at, piece));
+        while (const auto line = splitter.next()) lines.push_back(*line);
     }
-
-    DosServices dos({{'D', directory.path.string()}});
-    const FileNumber list = dos.openExisting("D:\\LIST.DAT", FileAccess::readOnly);
-    for (const std::string& expected : fuzz::modelLines(bytes)) {
-        fuzz::require(!dos.atEndOfFile(list), "a line is left");
-        fuzz::require(dos.readLine(list) == expected, "the line read is the model's line");
-    }
-    fuzz::require(dos.atEndOfFile(list), "nothing is left after the last line");
-    try {
-        dos.readLine(list);
-        fuzz::require(false, "a read past the end fails");
-    } catch (const RunError& error) {
-        fuzz::require(error.errorNumber == errors::readPastEnd, "a read past the end is error 62");
-    }
-    dos.closeFile(list);
+    fuzz::require(!splitter.ready(), "every whole line was taken");
+    splitter.end();
+    while (const auto line = splitter.next()) lines.push_back(*line);
+    fuzz::require(splitter.finished(), "nothing is left after the end");
+    fuzz::require(lines == fuzz::modelLines(bytes), "the lines are the model's lines");
     return 0;
 }

@@ -30,10 +30,6 @@ namespace {
 
 // readLine reads the list file in pieces of this size.
 constexpr std::size_t linePieceSize = 4096;
-// The largest text the program holds; a list line beyond it keeps its start, so that a list
-// without line ends (a binary file, a device) cannot take all memory.
-constexpr std::size_t longestLine = 65535;
-constexpr char ctrlZ = '\x1A';
 
 [[noreturn]] void refuse(int error, std::string_view name, Missing missing = Missing::file) {
     throw RunError{errorNumberForErrno(error, missing), std::string(name)};
@@ -252,11 +248,7 @@ bool HostFiles::isStandardOutput(FileNumber file) {
 
 std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
     OpenFile& open = fileFor(file);
-    // Bytes that readLine read ahead come first.
-    const std::size_t ahead = std::min(count, open.pending.size() - open.pendingAt);
-    std::copy_n(open.pending.data() + open.pendingAt, ahead, buffer);
-    open.pendingAt += ahead;
-    std::size_t done = ahead;
+    std::size_t done = 0;
     if (open.descriptor < 0) return done;
     const bool sized = open.kind == FileKind::regular || open.kind == FileKind::disk;
     while (done < count) {
@@ -298,8 +290,6 @@ std::uint64_t HostFiles::fileLength(FileNumber file) {
 
 void HostFiles::seek(FileNumber file, std::uint64_t position) {
     OpenFile& open = fileFor(file);
-    open.pending.clear();
-    open.pendingAt = 0;
     if (open.kind != FileKind::regular && open.kind != FileKind::disk) return;
     if (lseek(open.descriptor, static_cast<off_t>(position), SEEK_SET) < 0) refuse(errno, open.name);
     open.hostPosition = position;
@@ -370,49 +360,34 @@ void HostFiles::afterWrite(OpenFile& file, int error) {
     if (error != 0) refuse(error, file.name);
 }
 
-bool HostFiles::refill(OpenFile& file) {
-    file.pending.clear();
-    file.pendingAt = 0;
-    // A character device read as a list (such as /dev/zero) could deliver for ever: like a
-    // scanned one it is read once.
-    const bool readAllowed = file.kind != FileKind::characterDevice || !std::exchange(file.deviceRead, true);
-    if (file.descriptor < 0 || !readAllowed) return false;
-    std::array<char, linePieceSize> piece{};
-    const std::size_t got = readSome(file, piece.data(), piece.size());
-    file.pending.assign(piece.data(), got);
-    file.hostPosition += got;
-    return got > 0;
-}
-
-int HostFiles::peekByte(OpenFile& file) {
-    if (file.pendingAt == file.pending.size() && !refill(file)) return -1;
-    return static_cast<unsigned char>(file.pending[file.pendingAt]);
-}
-
-std::string HostFiles::readLine(FileNumber file) {
-    if (atEndOfFile(file)) throw RunError{errors::readPastEnd, fileFor(file).name};
-    OpenFile& open = fileFor(file);
-    std::string line;
-    for (;;) {
-        if (open.pendingAt == open.pending.size() && !refill(open)) return line;
-        const auto begin = open.pending.begin() + static_cast<std::ptrdiff_t>(open.pendingAt);
-        const auto stop = std::find_if(begin, open.pending.end(),
-                                       [](char c) { return c == '\r' || c == '\n' || c == ctrlZ; });
-        line.append(begin, begin + std::min(stop - begin, static_cast<std::ptrdiff_t>(longestLine - line.size())));
-        open.pendingAt = static_cast<std::size_t>(stop - open.pending.begin());
-        if (stop == open.pending.end()) continue;
-        const char end = *stop;
-        // Ctrl-Z stays unread: it ends the file, and nothing after it is ever read.
-        if (end == ctrlZ) return line;
-        ++open.pendingAt;
-        if (end == '\r' && peekByte(open) == '\n') ++open.pendingAt;
-        return line;
+void HostFiles::awaitLine(OpenFile& file) {
+    while (!file.lines.ready() && !file.lines.finished()) {
+        // A character device read as a list (such as /dev/zero) could deliver for ever: like a
+        // scanned one it is read once.
+        const bool readAllowed = file.kind != FileKind::characterDevice || !std::exchange(file.deviceRead, true);
+        std::array<char, linePieceSize> piece{};
+        const std::size_t got = file.descriptor >= 0 && readAllowed ? readSome(file, piece.data(), piece.size()) : 0;
+        file.hostPosition += got;
+        if (got == 0) {
+            file.lines.end();
+        } else {
+            file.lines.feed(std::string_view(piece.data(), got));
+        }
     }
 }
 
+std::string HostFiles::readLine(FileNumber file) {
+    OpenFile& open = fileFor(file);
+    awaitLine(open);
+    std::optional<std::string> line = open.lines.next();
+    if (!line) throw RunError{errors::readPastEnd, open.name};
+    return std::move(*line);
+}
+
 bool HostFiles::atEndOfFile(FileNumber file) {
-    const int next = peekByte(fileFor(file));
-    return next < 0 || next == static_cast<unsigned char>(ctrlZ);
+    OpenFile& open = fileFor(file);
+    awaitLine(open);
+    return !open.lines.ready();
 }
 
 void HostFiles::closeFile(FileNumber file) noexcept {

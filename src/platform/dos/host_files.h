@@ -12,6 +12,7 @@
 
 #include "common/file_identity.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/list_line_splitter.h"
 
 namespace gleaner {
 
@@ -99,8 +100,7 @@ private:
         std::uint64_t hostPosition = 0;
         std::uint64_t lengthSeen = 0;
         std::string name;
-        std::string pending;  // bytes read ahead by readLine
-        std::size_t pendingAt = 0;
+        ListLineSplitter lines;   // of the bytes readLine has read
         bool deviceRead = false;  // a character device gives its lines from one read only
     };
 
@@ -111,10 +111,8 @@ private:
     // One read of up to count bytes; none at the end. A stream is waited on until it has bytes
     // or has ended; a character device with nothing now answers none.
     std::size_t readSome(OpenFile& file, char* buffer, std::size_t count);
-    // Reads the next piece for readLine; false at the end.
-    bool refill(OpenFile& file);
-    // The next byte readLine would see, reading a piece when needed; -1 when none is left.
-    int peekByte(OpenFile& file);
+    // Reads pieces for readLine until a whole line waits or the list has none left.
+    void awaitLine(OpenFile& file);
 
     std::map<FileNumber, OpenFile> files_;
     std::optional<FileIdentity> standardOutput_;  // when it is a regular file
