@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scan/block_reader.h"
+#include "scan/parallel_pieces.h"
 #include "support/fault_support.h"
 #include "support/test_support.h"
 
@@ -52,6 +53,7 @@ public:
     struct Options {
         std::optional<uid_t> user;  // run as this user and group (the caller being root)
         std::optional<int> output;  // standard output, instead of program.out
+        const char* threads = nullptr;  // GLEANER_THREADS, when set
     };
 
     // Runs argv (argv[0] a path) in directory with signals at their defaults and no core
@@ -75,6 +77,7 @@ public:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             if (chdir(directory.c_str()) != 0) _exit(126);
+            if (options.threads != nullptr) setenv("GLEANER_THREADS", options.threads, 1);
             if (options.user) {
                 const uid_t user = *options.user;
                 if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(125);
@@ -451,8 +454,10 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;  // about 2 GiB, mostly a hole
     writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
     const std::string full = reportSection("BIG.TXT", denseBlocks);
-    // Two pieces past the last match: its piece has been reported.
-    const std::uint64_t pastMatches = denseBlocks * blockBytes + 2 * BlockReader::defaultPieceSize;
+    // Two pieces past the last match, and the pieces that workers read ahead of the report:
+    // the last match's piece has been reported.
+    const std::uint64_t pastMatches =
+        denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * BlockReader::defaultPieceSize;
     struct Case {
         const char* label;
         std::vector<int> signals;
@@ -472,19 +477,23 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         {"one SIGINT", {SIGINT}, 0},
         {"two SIGINTs", {SIGINT, SIGINT}, 128 + SIGINT},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        dir_.write("REPORT.TXT", earlierReport);
-        StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(), {});
-        ASSERT_TRUE(testing::waitUntilReadTo(program.pid(), dir_.path() / "BIG.TXT", pastMatches));
-        for (const int signalNumber : c.signals) {
-            program.send(signalNumber);
-            std::this_thread::sleep_for(20ms);
+    // Read in turn on the main thread, and in pieces on three workers.
+    for (const char* threads : {"1", "3"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", GLEANER_THREADS=" + threads);
+            dir_.write("REPORT.TXT", earlierReport);
+            StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
+                                   {.user = {}, .output = {}, .threads = threads});
+            ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), pastMatches));
+            for (const int signalNumber : c.signals) {
+                program.send(signalNumber);
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_EQ(program.finish(), c.status);
+            EXPECT_EQ(program.out(), "");
+            EXPECT_EQ(program.err(), "");
+            EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
         }
-        EXPECT_EQ(program.finish(), c.status);
-        EXPECT_EQ(program.out(), "");
-        EXPECT_EQ(program.err(), "");
-        EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -12,13 +13,17 @@
 #include "report/report_channels.h"
 #include "common/run_state.h"
 #include "scan/block_reader.h"
+#include "scan/scan_workers.h"
 
 namespace gleaner {
 
 // Reads the scanned file in 70-byte blocks and reports every block that holds the phrase.
 class BlockScanner {
 public:
-    BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos);
+    // With workers that have threads, the part of a regular file that it holds when its scan
+    // begins is read and searched on them; without, every piece is read here.
+    BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos,
+                 ScanWorkers* workers = nullptr);
 
     // The whole report of one file: opens name (resolved as base says), shows displayName in
     // its header, scans it, closes it and clears the run's found-in-file flag; raises a
@@ -35,8 +40,14 @@ public:
 
 private:
     void writeHeader();
-    // Reports the matching blocks of the piece, in matches_.
-    void reportMatches(std::string_view piece);
+    // Reads the file's first length bytes on the workers and reports their matches; returns
+    // where the reading goes on, or nothing when the file ended before.
+    std::optional<std::uint64_t> scanInParallel(std::uint64_t length);
+    // Reports the matching blocks of the piece. After a key wait that follows a block, readAgain
+    // is given the offset in the piece after it and says whether the rest is to be read again,
+    // which ends the report of this piece; returns whether it did.
+    bool reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
+                       const std::function<bool(std::size_t)>& readAgain);
     // Reports one matching block; returns whether a key was waited for after its screen line.
     bool reportMatch(std::string_view block);
     void writeNotFound();
@@ -48,6 +59,7 @@ private:
     ReportChannels& channels_;
     PagePause& pause_;
     DosServices& dos_;
+    ScanWorkers* workers_;
     std::optional<FileNumber> file_;
     BlockReader reader_;
     std::vector<std::size_t> matches_;

@@ -105,4 +105,20 @@ bool waitUntilReadTo(pid_t pid, const fs::path& file, std::uint64_t position) {
     }
 }
 
+bool waitUntilReadBytes(pid_t pid, std::uint64_t count) {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    const fs::path counts = fs::path("/proc") / std::to_string(pid) / "io";
+    for (;;) {
+        std::ifstream in(counts);
+        std::string label;
+        std::uint64_t value = 0;
+        while (in >> label >> value) {
+            if (label == "rchar:" && value >= count) return true;
+        }
+        if (std::chrono::steady_clock::now() > until || processEnded(pid)) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 }  // namespace gleaner::testing

@@ -41,4 +41,8 @@ bool waitUntilOpen(pid_t pid, const std::filesystem::path& file);
 // minute passed first.
 bool waitUntilReadTo(pid_t pid, const std::filesystem::path& file, std::uint64_t position);
 
+// Waits until process pid, all its threads together, has read at least count bytes from files
+// (at their positions or at offsets); false when it ended or a minute passed first.
+bool waitUntilReadBytes(pid_t pid, std::uint64_t count);
+
 }  // namespace gleaner::testing

@@ -265,6 +265,20 @@ bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_v
     }
 }
 
+std::optional<std::string> DosServices::hostPathToOpen(std::string_view name, OpenBase base) {
+    name = cutDosName(name);
+    try {
+        refuseBadFileName(name);
+        const DosName parsed = parseDosName(name);
+        if (parsed.endsInSeparator || namesDevice(parsed)) return std::nullopt;
+        return hostPathOf(locate(name, parsed, base, LastComponent::file));
+    } catch (const RunError&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<OffsetFile> DosServices::offsetFile(FileNumber file) { return host_->offsetFile(file); }
+
 FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); }
 
 bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(file) != FileKind::regular; }

@@ -45,6 +45,7 @@ enum class FileKind {
 };
 
 class HostFiles;
+class OffsetFile;
 class PendingOutput;
 struct DosName;
 
@@ -106,6 +107,12 @@ public:
     // Whether the open file is anything but a regular file (CON, NUL, a terminal, a FIFO, a disk...).
     bool isCharacterDevice(FileNumber file);
     FileIdentity identity(FileNumber file);
+    // The open regular file, to be read at offsets from other threads while the services go on
+    // with other work; nothing for any other kind.
+    std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
+    // The host path that openExisting(name, readOnly, base) would open now, for another thread to
+    // open ahead of time; nothing for a device name or a name the open would refuse.
+    std::optional<std::string> hostPathToOpen(std::string_view name, OpenBase base);
 
     // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
     // is waited on until count bytes or its end have come; the break key ends the wait with

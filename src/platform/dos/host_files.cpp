@@ -240,6 +240,14 @@ FileKind HostFiles::fileKind(FileNumber file) { return fileFor(file).kind; }
 
 FileIdentity HostFiles::identity(FileNumber file) { return fileFor(file).identity; }
 
+std::shared_ptr<OffsetFile> HostFiles::offsetFile(FileNumber file) {
+    const OpenFile& open = fileFor(file);
+    if (open.kind != FileKind::regular) return nullptr;
+    const int copy = fcntl(open.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) refuse(errno, open.name);
+    return std::make_shared<OffsetFile>(copy, open.name, open.identity);
+}
+
 std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
     OpenFile& open = fileFor(file);
     // Bytes that readLine read ahead come first.

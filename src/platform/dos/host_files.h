@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos/dos_services.h"
+#include "platform/dos/offset_file.h"
 
 namespace gleaner {
 
@@ -58,6 +60,8 @@ public:
     // Both known from the open: they never change while the file is open.
     FileKind fileKind(FileNumber file);
     FileIdentity identity(FileNumber file);
+    // The open regular file, to be read at offsets from other threads; nothing for any other kind.
+    std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
     // Reads up to count bytes; fewer only at the end, which for a regular file or a disk is
     // where its length was last seen (at the open, or asked since) when the bytes run out there,
     // for a stream where its last writer has closed it (waited for), and for a character device

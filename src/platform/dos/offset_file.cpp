@@ -1,0 +1,54 @@
+#include "platform/dos/offset_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "common/run_error.h"
+#include "platform/dos/errno_translation.h"
+
+namespace gleaner {
+
+std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path) {
+    // Looked at before the open: opening a device or a FIFO can itself act on it.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return nullptr;
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    return std::make_shared<OffsetFile>(
+        descriptor, path,
+        FileIdentity{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)});
+}
+
+OffsetFile::OffsetFile(int descriptor, std::string name, FileIdentity identity)
+    : descriptor_(descriptor), name_(std::move(name)), identity_(identity) {}
+
+OffsetFile::~OffsetFile() { close(descriptor_); }
+
+std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(descriptor_, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw RunError{errorNumberForErrno(errno), name_};
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::uint64_t OffsetFile::length() const {
+    struct stat status {};
+    if (fstat(descriptor_, &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+}  // namespace gleaner
