@@ -250,14 +250,44 @@ TEST_F(ProgramFaultTest, AFileThatCannotBeReadEndsThePatternsWalk) {
     dir_.write("C.TXT", needleBlock(2));
     fs::permissions(dir_.write("REPORT.TXT", earlierReport), fs::perms::all);
 
-    StartedProgram program(argv, dir_.path(), options);
-    ASSERT_EQ(program.finish(), 2) << program.err();
-    EXPECT_EQ(program.err(), "gleaner: error 75: path or file access error: B.TXT\n");
-    // A was reported in full on both channels; nothing of B or C was.
-    const std::string section = reportSection(R"(\A.TXT)", 1);
-    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + section);
-    EXPECT_NE(program.out().find("--  " + needleBlock(0)), std::string::npos) << program.out();
-    EXPECT_EQ(program.out().find("B.TXT"), std::string::npos) << program.out();
+    // In turn, and with B and C read ahead, where B's failure comes again at its turn.
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("GLEANER_THREADS=") + threads);
+        options.threads = threads;
+        fs::permissions(dir_.write("REPORT.TXT", earlierReport), fs::perms::all);
+        StartedProgram program(argv, dir_.path(), options);
+        ASSERT_EQ(program.finish(), 2) << program.err();
+        EXPECT_EQ(program.err(), "gleaner: error 75: path or file access error: B.TXT\n");
+        // A was reported in full on both channels; nothing of B or C was.
+        const std::string section = reportSection(R"(\A.TXT)", 1);
+        EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + section);
+        EXPECT_NE(program.out().find("--  " + needleBlock(0)), std::string::npos) << program.out();
+        EXPECT_EQ(program.out().find("B.TXT"), std::string::npos) << program.out();
+    }
+}
+
+// A file read ahead of its turn is shown as it was read even when it is gone by its turn: a
+// reading in turn made at the moment the worker read it shows the same.
+TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
+    constexpr std::size_t denseBlocks = 2000;
+    const fs::path sub = dir_.makeDirectory("SUB");
+    writeLongFile(sub / "A.TXT", denseBlocks, 15'000'000 * blockBytes);
+    dir_.write("SUB/B.TXT", needleBlock(7));
+    dir_.write("REPORT.TXT", earlierReport);
+    // With -p a file read ahead stays open, for a reading again after a key wait, so that the
+    // test sees its read; with the screen off no key is waited for.
+    StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT -p)"), dir_.path(),
+                           {.user = {}, .output = {}, .threads = "3"});
+    ASSERT_TRUE(program.waitUntilOpen(sub / "B.TXT")) << "B.TXT was not read ahead";
+    program.send(SIGSTOP);
+    ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
+    fs::remove_all(sub);
+    program.send(SIGCONT);
+    EXPECT_EQ(program.finish(), 0);
+    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + reportSection(R"(\A.TXT)", denseBlocks) +
+                                                             reportSection(R"(\B.TXT)", 0) + "--  " +
+                                                             needleBlock(7) + "\r\n");
 }
 
 // Each change is made while the program is stopped in the middle of the long first file.
@@ -289,7 +319,9 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
         dir.write("SUB/B.TXT", needleBlock(7));
         dir.write("REPORT.TXT", earlierReport);
 
-        StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(), {});
+        // Read in turn: B.TXT is opened only once A.TXT is done (read ahead, see below).
+        StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(),
+                               {.user = {}, .output = {}, .threads = "1"});
         ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
         // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
         const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();

@@ -103,6 +103,60 @@ std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) 
     return from;
 }
 
+std::optional<std::string> BlockScanner::pathToReadAhead(std::string_view name, OpenBase base) {
+    const std::string_view cut = cutDosName(name);
+    try {
+        refuseUnopenableName(cut);
+    } catch (const RunError&) {
+        return std::nullopt;
+    }
+    return dos_.hostPathToOpen(cut, base);
+}
+
+void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {
+    state_.targetSpec = displayName;
+    const std::uint64_t waits = pause_.waits();
+    writeHeader();
+    std::optional<std::uint64_t> readAgainAt;
+    if (pause_.waits() != waits) {
+        readAgainAt = 0;
+    } else {
+        for (std::size_t i = 0; i < read.offsets.size(); ++i) {
+            const std::string_view block = std::string_view(read.blocks).substr(i * blockSize, blockSize);
+            if (reportMatch(block)) {
+                readAgainAt = read.offsets[i] + block.size();
+                break;
+            }
+        }
+    }
+    if (readAgainAt) scanRestOf(*read.file, *readAgainAt);
+    writeNotFound();
+    state_.foundInFile = false;
+}
+
+// As BlockReader reads a file to its end, through a file that other threads may read too.
+void BlockScanner::scanRestOf(const OffsetFile& file, std::uint64_t offset) {
+    AlignedBuffer buffer(BlockReader::defaultPieceSize);
+    for (;;) {
+        const std::size_t delivered = file.readAt(buffer.data(), buffer.size(), offset);
+        if (offset > 0 && delivered == 0) return;
+        const std::string_view piece(buffer.data(), delivered);
+        findMatchingBlocks(piece, state_.searchPhrase, matches_);
+        std::optional<std::uint64_t> readAgainAt;
+        reportMatches(piece, matches_, [&](std::size_t after) {
+            readAgainAt = offset + after;
+            return true;
+        });
+        if (channels_.console().stopRequested()) throw RunInterrupted{};
+        if (readAgainAt) {
+            offset = *readAgainAt;
+        } else {
+            if (delivered < buffer.size()) return;
+            offset += delivered;
+        }
+    }
+}
+
 void BlockScanner::closeScannedFile() {
     if (!file_) return;
     dos_.closeFile(*file_);

@@ -271,6 +271,14 @@ std::optional<std::string> DosServices::hostPathToOpen(std::string_view name, Op
         refuseBadFileName(name);
         const DosName parsed = parseDosName(name);
         if (parsed.endsInSeparator || namesDevice(parsed)) return std::nullopt;
+        // A name the last search found, as it found it: the entry spelled so is the one an
+        // open takes whenever it is a file, which the opener of the path sees for itself.
+        const bool plainName = name.find_first_of("\\/:") == std::string_view::npos && !name.ends_with('.');
+        if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
+            std::string path = hostPathOf(*search_.directory);
+            appendComponent(path, name);
+            return path;
+        }
         return hostPathOf(locate(name, parsed, base, LastComponent::file));
     } catch (const RunError&) {
         return std::nullopt;

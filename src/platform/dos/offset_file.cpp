@@ -25,30 +25,22 @@ std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path) {
     }
     return std::make_shared<OffsetFile>(
         descriptor, path,
-        FileIdentity{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)});
+        FileIdentity{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)},
+        static_cast<std::uint64_t>(opened.st_size));
 }
 
-OffsetFile::OffsetFile(int descriptor, std::string name, FileIdentity identity)
-    : descriptor_(descriptor), name_(std::move(name)), identity_(identity) {}
+OffsetFile::OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen)
+    : descriptor_(descriptor), name_(std::move(name)), identity_(identity), lengthAtOpen_(lengthAtOpen) {}
 
 OffsetFile::~OffsetFile() { close(descriptor_); }
 
 std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(descriptor_, buffer + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw RunError{errorNumberForErrno(errno), name_};
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+    // A regular file's read comes short only at its end, as it is now.
+    for (;;) {
+        const ssize_t got = pread(descriptor_, buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw RunError{errorNumberForErrno(errno), name_};
     }
-    return done;
-}
-
-std::uint64_t OffsetFile::length() const {
-    struct stat status {};
-    if (fstat(descriptor_, &status) != 0) return 0;
-    return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace gleaner
