@@ -311,17 +311,19 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
          },
          0, "", true},
     };
+    for (const char* threads : {"1", "3"}) {
     for (const Change& change : changes) {
-        SCOPED_TRACE(change.label);
+        // Read ahead, B.TXT may be read before or after the removal (AFileRemovedAfterItsReadAheadIsShownAsRead).
+        if (std::string(threads) != "1" && !change.bScanned) continue;
+        SCOPED_TRACE(std::string(change.label) + ", GLEANER_THREADS=" + threads);
         const TempDir dir;
         const fs::path sub = dir.makeDirectory("SUB");
         writeLongFile(sub / "A.TXT", denseBlocks, longLength);
         dir.write("SUB/B.TXT", needleBlock(7));
         dir.write("REPORT.TXT", earlierReport);
 
-        // Read in turn: B.TXT is opened only once A.TXT is done (read ahead, see below).
         StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(),
-                               {.user = {}, .output = {}, .threads = "1"});
+                               {.user = {}, .output = {}, .threads = threads});
         ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
         // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
         const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();
@@ -347,6 +349,7 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
         if (std::string(change.label) != "the file is truncated") {
             EXPECT_EQ(aSection, earlierReport + reportSection(R"(\A.TXT)", denseBlocks));
         }
+    }
     }
 }
 
