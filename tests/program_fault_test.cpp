@@ -436,8 +436,8 @@ TEST_F(ProgramFaultTest, NamesWithBlanksHighBytesAndTwoHundredFiftyFiveCharacter
 // a run that runs out of memory ends in order: status 2, its line on standard error, and a report
 // of whole lines with nothing earlier lost.
 TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than any limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than any limit leaves";
 #endif
     constexpr std::size_t blocks = 3000;
     writeLongFile(dir_.path() / "BIG.TXT", blocks);
