@@ -271,7 +271,7 @@ TEST_F(ProgramFaultTest, AFileThatCannotBeReadEndsThePatternsWalk) {
 TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
     constexpr std::size_t denseBlocks = 2000;
     const fs::path sub = dir_.makeDirectory("SUB");
-    writeLongFile(sub / "A.TXT", denseBlocks, 15'000'000 * blockBytes);
+    writeLongFile(sub / "A.TXT", denseBlocks, 60'000'000 * blockBytes);  // about 4 GiB, mostly a hole
     dir_.write("SUB/B.TXT", needleBlock(7));
     dir_.write("REPORT.TXT", earlierReport);
     // With -p a file read ahead stays open, for a reading again after a key wait, so that the
@@ -279,8 +279,10 @@ TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
     StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT -p)"), dir_.path(),
                            {.user = {}, .output = {}, .threads = "3"});
     ASSERT_TRUE(program.waitUntilOpen(sub / "B.TXT")) << "B.TXT was not read ahead";
+    ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
     program.send(SIGSTOP);
     ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
+    ASSERT_TRUE(program.holdsOpen(sub / "B.TXT")) << "B.TXT was shown too soon";
     fs::remove_all(sub);
     program.send(SIGCONT);
     EXPECT_EQ(program.finish(), 0);
