@@ -26,7 +26,7 @@ die() { say "bench: $*"; exit 1; }
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] || die "GLEANER_BENCH_SCALE must be a positive number, not '$scale'"
 [[ $runs =~ ^[0-9]+$ ]] && ((runs >= 2)) || die "GLEANER_BENCH_RUNS must be a whole number of at least 2"
 
-scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s); if (v < 1) v = 1; printf "%d", v }'; }
+scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s); if (v < 1) v = 1; printf "%.0f", v }'; }
 text_size=$(scaled $((1024 * 1024 * 1024)))
 huge_size=$(scaled $((4 * 1024 * 1024 * 1024)))
 binary_size=$(scaled $((256 * 1024 * 1024)))
