@@ -23,20 +23,6 @@ bool processEnded(pid_t pid) {
     return state == "Z";
 }
 
-// Where process pid's descriptor for file stands, when it holds the file open.
-std::optional<std::uint64_t> filePosition(pid_t pid, const fs::path& file) {
-    std::error_code ignored;
-    const std::string process = "/proc/" + std::to_string(pid);
-    for (const auto& entry : fs::directory_iterator(process + "/fd", ignored)) {
-        if (fs::read_symlink(entry.path(), ignored) != file) continue;
-        std::ifstream info(process + "/fdinfo/" + entry.path().filename().string());
-        std::string field;
-        std::uint64_t position = 0;
-        if (info >> field >> position && field == "pos:") return position;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string needleBlock(std::size_t n) {
@@ -92,17 +78,6 @@ bool waitUntilOpen(pid_t pid, const fs::path& file) {
         std::this_thread::sleep_for(1ms);
     }
     return true;
-}
-
-bool waitUntilReadTo(pid_t pid, const fs::path& file, std::uint64_t position) {
-    using namespace std::chrono_literals;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        const std::optional<std::uint64_t> reached = filePosition(pid, file);
-        if (reached && *reached >= position) return true;
-        if (std::chrono::steady_clock::now() > until || processEnded(pid)) return false;
-        std::this_thread::sleep_for(1ms);
-    }
 }
 
 bool waitUntilReadBytes(pid_t pid, std::uint64_t count) {
