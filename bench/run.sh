@@ -9,6 +9,10 @@
 #   GLEANER_BENCH_WORK   where data and results go (default bench/work, reused between runs)
 #   GLEANER_BENCH_SCALE  a factor on every data size (default 1)
 #   GLEANER_BENCH_RUNS   timed runs per command (default 5, at least 5 is sensible)
+#   GLEANER_BASELINE     another gleaner binary (an earlier commit's release build), timed beside
+#                        the current one at GLEANER_THREADS=1
+#
+# gleaner is timed with its default number of workers and with GLEANER_THREADS=1 (no threads).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,8 +26,9 @@ die() { say "bench: $*"; exit 1; }
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] || die "GLEANER_BENCH_SCALE must be a positive number, not '$scale'"
 [[ $runs =~ ^[0-9]+$ ]] && ((runs >= 2)) || die "GLEANER_BENCH_RUNS must be a whole number of at least 2"
 
-scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s); if (v < 1) v = 1; printf "%d", v }'; }
+scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s); if (v < 1) v = 1; printf "%.0f", v }'; }
 text_size=$(scaled $((1024 * 1024 * 1024)))
+huge_size=$(scaled $((4 * 1024 * 1024 * 1024)))
 binary_size=$(scaled $((256 * 1024 * 1024)))
 file_count=$(scaled 20000)
 
@@ -64,6 +69,11 @@ else
     gleaner=$repo/build/release/gleaner
 fi
 [[ -x $gleaner ]] || die "no gleaner binary at $gleaner"
+baseline=
+if [[ -n ${GLEANER_BASELINE:-} ]]; then
+    baseline=$(realpath "$GLEANER_BASELINE")
+    [[ -x $baseline ]] || die "no baseline binary at $baseline"
+fi
 
 # --- data ------------------------------------------------------------------------------------
 
@@ -124,6 +134,16 @@ make_text() {
     mv "$out.part" "$out"
 }
 
+# The large text four times over, the rare phrase with it.
+make_huge() {
+    local out=$data/huge-$huge_size.txt
+    huge_text=$out
+    [[ -s $out ]] && return 0
+    say "making $out ($huge_size bytes)"
+    repeat_to_size "$out.part" "$huge_size" "$big_text"
+    mv "$out.part" "$out"
+}
+
 make_binary() {
     local out=$data/binary-$binary_size.dat
     big_binary=$out
@@ -160,6 +180,7 @@ make_files() {
 
 make_seed
 make_text
+make_huge
 make_binary
 make_files
 
@@ -199,7 +220,9 @@ run_case() {
     local arguments=(--warmup 1 --runs "$runs" --ignore-failure --style basic -N --output pipe
         --prepare "rm -f '$report'"
         --export-json "$results/$name.json" --export-csv "$results/$name.csv"
-        -n gleaner "'$gleaner' '$text'")
+        -n gleaner "'$gleaner' '$text'"
+        -n "gleaner THREADS=1" "env GLEANER_THREADS=1 '$gleaner' '$text'")
+    [[ -z $baseline ]] || arguments+=(-n "baseline" "env GLEANER_THREADS=1 '$baseline' '$text'")
     while (($#)); do
         arguments+=(-n "$1" "$2")
         shift 2
@@ -207,7 +230,7 @@ run_case() {
     hyperfine "${arguments[@]}" >&2
     summary+=("$(awk -F, -v case_name="$name" -v rss="$rss" '
         NR == 1 { next }
-        { name[NR] = $1; median[NR] = $4; if ($1 != "gleaner" && (best == "" || $4 < best)) best = $4 }
+        { name[NR] = $1; median[NR] = $4; if ($1 !~ /^(gleaner|baseline)/ && (best == "" || $4 < best)) best = $4 }
         END {
             for (i = 2; i <= NR; i++)
                 printf "%-14s %-22s %10.1f ms %8.2fx\n", case_name, name[i], median[i] * 1000, median[i] / best
@@ -231,14 +254,16 @@ with_peers() {
 }
 
 with_peers rare-phrase "$rare_phrase" "$big_text"
+with_peers rare-4gib "$rare_phrase" "$huge_text"
 with_peers common-word "$common_word" "$big_text"
 with_peers binary "$binary_phrase" "$big_binary"
 run_case small-files "$(gleaner_text "$small_files/*.txt" "$files_phrase")" \
+    "rg -F -i -c" "rg -F -i -c '$files_phrase' '$small_files'" \
     "rg -j1 -F -i -c" "rg -j1 -F -i -c '$files_phrase' '$small_files'" \
     "grep -r -F -i -c" "grep -r -F -i -c '$files_phrase' '$small_files'"
 
-printf '\nmedians of %s runs (ratio to the fastest peer), scale %s: text %s bytes, binary %s bytes, %s files\n' \
-    "$runs" "$scale" "$text_size" "$binary_size" "$file_count"
+printf '\nmedians of %s runs (ratio to the fastest peer), scale %s: text %s and %s bytes, binary %s bytes, %s files\n' \
+    "$runs" "$scale" "$text_size" "$huge_size" "$binary_size" "$file_count"
 printf '%-14s %-22s %13s %9s\n' case command median ratio
 printf '%s\n' "${summary[@]}"
 printf '\nmachine: %s, %s cores; %s; %s; %s; %s\n' \

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the layer check, the warnings-as-errors build, then the sanitizer build, then a
+# Builds and runs every test: the layer check, the warnings-as-errors build, then the sanitizer build, the
+# tests that run the workers under ThreadSanitizer, then a
 # valgrind run of typical searches, and last a one-minute run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,5 +8,6 @@ bash scripts/install-deps.sh
 bash scripts/check-layers.sh
 cmake --workflow --preset ci
 cmake --workflow --preset sanitize
+cmake --workflow --preset tsan
 bash scripts/valgrind-check.sh
 bash scripts/fuzz-smoke.sh

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scan/block_reader.h"
+#include "scan/parallel_pieces.h"
 #include "support/fault_support.h"
 #include "support/test_support.h"
 
@@ -52,6 +53,7 @@ public:
     struct Options {
         std::optional<uid_t> user;  // run as this user and group (the caller being root)
         std::optional<int> output;  // standard output, instead of program.out
+        const char* threads = nullptr;  // GLEANER_THREADS, when set
     };
 
     // Runs argv (argv[0] a path) in directory with signals at their defaults and no core
@@ -77,6 +79,7 @@ public:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             if (chdir(directory.c_str()) != 0) _exit(126);
+            if (options.threads != nullptr) setenv("GLEANER_THREADS", options.threads, 1);
             if (options.user) {
                 const uid_t user = *options.user;
                 if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(125);
@@ -250,14 +253,46 @@ TEST_F(ProgramFaultTest, AFileThatCannotBeReadEndsThePatternsWalk) {
     dir_.write("C.TXT", needleBlock(2));
     fs::permissions(dir_.write("REPORT.TXT", earlierReport), fs::perms::all);
 
-    StartedProgram program(argv, dir_.path(), options);
-    ASSERT_EQ(program.finish(), 2) << program.err();
-    EXPECT_EQ(program.err(), "gleaner: error 75: path or file access error: B.TXT\n");
-    // A was reported in full on both channels; nothing of B or C was.
-    const std::string section = reportSection(R"(\A.TXT)", 1);
-    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + section);
-    EXPECT_NE(program.out().find("--  " + needleBlock(0)), std::string::npos) << program.out();
-    EXPECT_EQ(program.out().find("B.TXT"), std::string::npos) << program.out();
+    // In turn, and with B and C read ahead, where B's failure comes again at its turn.
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("GLEANER_THREADS=") + threads);
+        options.threads = threads;
+        fs::permissions(dir_.write("REPORT.TXT", earlierReport), fs::perms::all);
+        StartedProgram program(argv, dir_.path(), options);
+        ASSERT_EQ(program.finish(), 2) << program.err();
+        EXPECT_EQ(program.err(), "gleaner: error 75: path or file access error: B.TXT\n");
+        // A was reported in full on both channels; nothing of B or C was.
+        const std::string section = reportSection(R"(\A.TXT)", 1);
+        EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + section);
+        EXPECT_NE(program.out().find("--  " + needleBlock(0)), std::string::npos) << program.out();
+        EXPECT_EQ(program.out().find("B.TXT"), std::string::npos) << program.out();
+    }
+}
+
+// A file read ahead of its turn is shown as it was read even when it is gone by its turn: a
+// reading in turn made at the moment the worker read it shows the same.
+TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
+    constexpr std::size_t denseBlocks = 2000;
+    const fs::path sub = dir_.makeDirectory("SUB");
+    writeLongFile(sub / "A.TXT", denseBlocks, 60'000'000 * blockBytes);  // about 4 GiB, mostly a hole
+    dir_.write("SUB/B.TXT", needleBlock(7));
+    dir_.write("REPORT.TXT", earlierReport);
+    // With -p a file read ahead stays open, for a reading again after a key wait, so that the
+    // test sees its read; with the screen off no key is waited for.
+    StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT -p)"), dir_.path(),
+                           {.user = {}, .output = {}, .threads = "3"});
+    ASSERT_TRUE(program.waitUntilOpen(sub / "B.TXT")) << "B.TXT was not read ahead";
+    ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
+    program.send(SIGSTOP);
+    ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
+    ASSERT_TRUE(program.holdsOpen(sub / "B.TXT")) << "B.TXT was shown too soon";
+    fs::remove_all(sub);
+    program.send(SIGCONT);
+    EXPECT_EQ(program.finish(), 0);
+    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + reportSection(R"(\A.TXT)", denseBlocks) +
+                                                             reportSection(R"(\B.TXT)", 0) + "--  " +
+                                                             needleBlock(7) + "\r\n");
 }
 
 // Each change is made while the program is stopped in the middle of the long first file.
@@ -281,15 +316,19 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
          },
          0, "", true},
     };
+    for (const char* threads : {"1", "3"}) {
     for (const Change& change : changes) {
-        SCOPED_TRACE(change.label);
+        // Read ahead, B.TXT may be read before or after the removal (AFileRemovedAfterItsReadAheadIsShownAsRead).
+        if (std::string(threads) != "1" && !change.bScanned) continue;
+        SCOPED_TRACE(std::string(change.label) + ", GLEANER_THREADS=" + threads);
         const TempDir dir;
         const fs::path sub = dir.makeDirectory("SUB");
         writeLongFile(sub / "A.TXT", denseBlocks, longLength);
         dir.write("SUB/B.TXT", needleBlock(7));
         dir.write("REPORT.TXT", earlierReport);
 
-        StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(), {});
+        StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(),
+                               {.user = {}, .output = {}, .threads = threads});
         ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
         // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
         const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();
@@ -315,6 +354,7 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
         if (std::string(change.label) != "the file is truncated") {
             EXPECT_EQ(aSection, earlierReport + reportSection(R"(\A.TXT)", denseBlocks));
         }
+    }
     }
 }
 
@@ -401,8 +441,8 @@ TEST_F(ProgramFaultTest, NamesWithBlanksHighBytesAndTwoHundredFiftyFiveCharacter
 // a run that runs out of memory ends in order: status 2, its line on standard error, and a report
 // of whole lines with nothing earlier lost.
 TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than any limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than any limit leaves";
 #endif
     constexpr std::size_t blocks = 3000;
     writeLongFile(dir_.path() / "BIG.TXT", blocks);
@@ -454,8 +494,10 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;  // about 2 GiB, mostly a hole
     writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
     const std::string full = reportSection("BIG.TXT", denseBlocks);
-    // Two pieces past the last match: its piece has been reported.
-    const std::uint64_t pastMatches = denseBlocks * blockBytes + 2 * BlockReader::defaultPieceSize;
+    // Two pieces past the last match, and the pieces that workers read ahead of the report:
+    // the last match's piece has been reported.
+    const std::uint64_t pastMatches =
+        denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * BlockReader::defaultPieceSize;
     struct Case {
         const char* label;
         std::vector<int> signals;
@@ -476,19 +518,23 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
         {"one SIGINT", {SIGINT}, 0},
         {"two SIGINTs", {SIGINT, SIGINT}, 128 + SIGINT},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        dir_.write("REPORT.TXT", earlierReport);
-        StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(), {});
-        ASSERT_TRUE(testing::waitUntilReadTo(program.pid(), dir_.path() / "BIG.TXT", pastMatches));
-        for (const int signalNumber : c.signals) {
-            program.send(signalNumber);
-            std::this_thread::sleep_for(20ms);
+    // Read in turn on the main thread, and in pieces on three workers.
+    for (const char* threads : {"1", "3"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", GLEANER_THREADS=" + threads);
+            dir_.write("REPORT.TXT", earlierReport);
+            StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
+                                   {.user = {}, .output = {}, .threads = threads});
+            ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), pastMatches));
+            for (const int signalNumber : c.signals) {
+                program.send(signalNumber);
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_EQ(program.finish(), c.status);
+            EXPECT_EQ(program.out(), "");
+            EXPECT_EQ(program.err(), "");
+            EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
         }
-        EXPECT_EQ(program.finish(), c.status);
-        EXPECT_EQ(program.out(), "");
-        EXPECT_EQ(program.err(), "");
-        EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
     }
 }
 
@@ -501,8 +547,10 @@ TEST_F(ProgramFaultTest, AStopDuringALongScanLeavesEveryEndedLineInTheReportOnce
     const std::string expected = earlierReport + reportSection("BIG.TXT", denseBlocks);
     const std::uint64_t pastMatches = denseBlocks * blockBytes + 2 * BlockReader::defaultPieceSize;
     dir_.write("REPORT.TXT", earlierReport);
-    StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(), {});
-    ASSERT_TRUE(testing::waitUntilReadTo(program.pid(), dir_.path() / "BIG.TXT", pastMatches));
+    // Read in turn on the main thread: the bytes read past the matches say they are all reported.
+    StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
+                           {.user = {}, .output = {}, .threads = "1"});
+    ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), pastMatches));
     program.send(SIGTSTP);
     ASSERT_TRUE(waitUntilLonger(dir_.path() / "REPORT.TXT", expected.size()));
     EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), expected);

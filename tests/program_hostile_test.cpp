@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/console/cp437_glyphs.h"
+#include "scan/block_reader.h"
 #include "support/fault_support.h"
 #include "support/test_support.h"
 
@@ -285,7 +286,8 @@ TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
         const Pane pane(dir_, "BIG.TXT \"needle\" /REPORT.TXT");
         ASSERT_TRUE(pane.waitForProgram()) << pane.dump();
         // Once the scan has read a piece, the header's lines have ended: the report holds them.
-        ASSERT_TRUE(testing::waitUntilReadTo(pane.programPid(), dir_.path() / "BIG.TXT", 1)) << pane.dump();
+        // The scan reads in pieces on the workers, as many as the machine has processors.
+        ASSERT_TRUE(testing::waitUntilReadBytes(pane.programPid(), BlockReader::defaultPieceSize)) << pane.dump();
         c.send(pane);
         ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
         expectTerminalAsItWas(pane, c.status);

@@ -16,6 +16,7 @@ constexpr std::string_view guideText = R"(On a Linux shell:
   C: is the root of the file system and the current drive; GLEANER_DRIVES
   adds drives:  GLEANER_DRIVES='D=/mnt/data;E=/srv/old'
   Names are found without regard to letter case.
+  GLEANER_THREADS=N sets how many threads read ahead (1 to 256; 1: none).
   -list.txt searches every file and pattern in list.txt, one per line; list
   lines take / as well as \, so a list made by find works as it is.
 Output:

@@ -32,6 +32,7 @@ bool PagePause::pageCheck() {
         console.drainKeys();
         throw RunInterrupted{};
     }
+    ++waits_;
     channels_.clearScreen();
     return true;
 }

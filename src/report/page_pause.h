@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "report/report_channels.h"
 #include "common/run_state.h"
 
@@ -14,10 +16,13 @@ public:
     // prompt on row 25, waits for one key, clears the screen. Returns whether it waited; throws
     // RunInterrupted when a break request ends the wait.
     bool pageCheck();
+    // How many key waits there have been: what was read before one may have changed since.
+    std::uint64_t waits() const { return waits_; }
 
 private:
     const RunOptions& options_;
     ReportChannels& channels_;
+    std::uint64_t waits_ = 0;
 };
 
 }  // namespace gleaner

@@ -211,4 +211,6 @@ bool ReportChannels::isReportFile(FileNumber file) { return reportFile_ && dos_.
 
 bool ReportChannels::writesTo(FileNumber file) { return isReportFile(file) || dos_.isStandardOutput(file); }
 
+std::function<bool(const OffsetFile&)> ReportChannels::writtenFileTest() { return dos_.writtenFileTest(reportFile_); }
+
 }  // namespace gleaner

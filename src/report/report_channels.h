@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ public:
     // Whether the open file is one the channels write to: the report file, or the file that
     // standard output is redirected to.
     bool writesTo(FileNumber file);
+    // The same for a file opened at offsets on another thread; the test outlives the channels.
+    std::function<bool(const OffsetFile&)> writtenFileTest();
 
 private:
     // Writes bytes at the cursor, wrapping after column 80; no fit rule, no break test.

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/console/process_console.h"
 #include "platform/process/process_end.h"
 #include "platform/process/process_start.h"
+#include "platform/process/worker_thread.h"
 #include "common/run_interrupted.h"
 #include "common/run_error.h"
 #include "report/page_pause.h"
@@ -24,8 +26,10 @@
 #include "common/run_state.h"
 #include "run/command_line.h"
 #include "run/error_trap.h"
+#include "run/thread_setting.h"
 #include "run/tool_request.h"
 #include "scan/block_scanner.h"
+#include "scan/scan_workers.h"
 #include "common/upcase_text.h"
 #include "select/search_list_runner.h"
 #include "select/wildcard_expander.h"
@@ -42,18 +46,24 @@ constexpr std::string_view tooManySlashesText = "TOO MANY /'S (TWO MAXIMUM)";
 // Everything one run holds, from the start of the screen to the end of the run.
 class OneRun {
 public:
-    OneRun(PcConsole& console, DosServices& dos, std::string commandTail)
+    OneRun(PcConsole& console, DosServices& dos, unsigned workers, std::string commandTail)
         : dos_(dos),
           channels_(console, dos),
           pause_(state_.options, channels_),
-          scanner_(state_, channels_, pause_, dos),
+          workers_(workers),
+          scanner_(state_, channels_, pause_, dos, &workers_),
           expander_(state_, scanner_, dos),
           lister_(state_, channels_, pause_, scanner_, expander_, dos),
           trap_(channels_) {
         state_.commandTail = std::move(commandTail);
     }
 
-    RunOutcome run() { return endRun(channels_, dos_, ending()); }
+    // The workers are stopped before the end of the run closes what they may still read.
+    RunOutcome run() {
+        const RunOutcome outcome = ending();
+        workers_.stop();
+        return endRun(channels_, dos_, outcome);
+    }
 
 private:
     RunOutcome ending() {
@@ -144,28 +154,39 @@ private:
     RunState state_;
     ReportChannels channels_;
     PagePause pause_;
+    ScanWorkers workers_;
     BlockScanner scanner_;
     WildcardExpander expander_;
     SearchListRunner lister_;
     ErrorTrap trap_;
 };
 
-RunOutcome runOnThisProcess(std::string commandTail) {
+RunOutcome runOnThisProcess(std::string commandTail, unsigned workerCount) {
     const char* driveSetting = std::getenv("GLEANER_DRIVES");
     DosServices dos(DosServices::drivesFromSetting(driveSetting == nullptr ? "" : driveSetting));
     const std::unique_ptr<PcConsole> console = openProcessConsole();
-    return RunSequence(*console, dos).run(std::move(commandTail));
+    return RunSequence(*console, dos, workerCount).run(std::move(commandTail));
 }
 
 }  // namespace
 
-RunSequence::RunSequence(PcConsole& console, DosServices& dos) : console_(console), dos_(dos) {}
+RunSequence::RunSequence(PcConsole& console, DosServices& dos, unsigned workers)
+    : console_(console), dos_(dos), workers_(workers) {}
 
-RunOutcome RunSequence::run(std::string commandTail) { return OneRun(console_, dos_, std::move(commandTail)).run(); }
+RunOutcome RunSequence::run(std::string commandTail) {
+    return OneRun(console_, dos_, workers_, std::move(commandTail)).run();
+}
 
 int runProgram(int argc, char** argv) {
     if (!reserveMemoryForTheEnd()) {
         writeStandardError(outOfMemoryLine);
+        endProcess(failureStatus);
+    }
+    // Before anything is shown, a help screen or a version included.
+    const std::optional<unsigned> workers =
+        workerCountFromSetting(std::getenv("GLEANER_THREADS"), usableProcessorCount());
+    if (!workers) {
+        writeStandardError(badThreadSettingLine);
         endProcess(failureStatus);
     }
     if (!prepareProcess()) {
@@ -175,8 +196,11 @@ int runProgram(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         const ToolRequest request = toolRequestOf(arguments);
-        const RunOutcome outcome = request == ToolRequest::none ? runOnThisProcess(buildCommandTail(arguments))
-                                                                : answerToolRequest(request, runOnThisProcess);
+        const auto runHere = [&workers](std::string commandTail) {
+            return runOnThisProcess(std::move(commandTail), *workers);
+        };
+        const RunOutcome outcome = request == ToolRequest::none ? runHere(buildCommandTail(arguments))
+                                                                : answerToolRequest(request, runHere);
         if (const std::optional<std::string> line = outcome.standardErrorLine()) writeStandardError(*line);
         if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
         endProcess(outcome.exitStatus());

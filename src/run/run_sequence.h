@@ -12,7 +12,8 @@ namespace gleaner {
 // the text colour and the one scanner the command asks for, then the end of the run.
 class RunSequence {
 public:
-    RunSequence(PcConsole& console, DosServices& dos);
+    // workers: how many threads read and search files ahead; 1 reads everything on this one.
+    RunSequence(PcConsole& console, DosServices& dos, unsigned workers = 1);
 
     // Runs commandTail from the start of the screen to the end of the run and answers how it
     // ended; the console is given back, every file closed, and the process left alone.
@@ -21,6 +22,7 @@ public:
 private:
     PcConsole& console_;
     DosServices& dos_;
+    unsigned workers_;
 };
 
 // The whole program: builds the command text from the arguments, runs it on this process's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,6 @@ ToolRequest toolRequestOf(const std::vector<std::string>& arguments);
 // Answers help or version on standard output and tells how that ended. runCommand runs a command
 // text as the program does; help runs the empty one, which shows the usage box, and writes the
 // guide below it when the box was shown to its end. Never touches the process.
-RunOutcome answerToolRequest(ToolRequest request, RunOutcome (*runCommand)(std::string));
+RunOutcome answerToolRequest(ToolRequest request, const std::function<RunOutcome(std::string)>& runCommand);
 
 }  // namespace gleaner

@@ -40,6 +40,13 @@ std::optional<std::string_view> BlockReader::nextPiece() {
     return std::string_view(buffer_.data(), delivered);
 }
 
+void BlockReader::resumeAt(std::uint64_t position) {
+    position_ = position;
+    pieceStart_ = position;
+    firstGiven_ = true;
+    dos_.seek(file_, position);
+}
+
 bool BlockReader::readAgainFrom(std::size_t offset) {
     if (kind_ != FileKind::regular && kind_ != FileKind::disk) return false;
     position_ = pieceStart_ + offset;

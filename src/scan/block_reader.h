@@ -37,6 +37,9 @@ public:
     // changed, for a pipe, FIFO or character device: its bytes cannot be read again and do
     // not change once read.
     bool readAgainFrom(std::size_t offset);
+    // Goes on from position, up to which the file was read by other means: the next piece
+    // starts there, once the length asked anew shows more.
+    void resumeAt(std::uint64_t position);
     // Bytes delivered since start.
     std::uint64_t position() const { return position_; }
 

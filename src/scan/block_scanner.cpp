@@ -9,6 +9,7 @@
 #include "common/run_error.h"
 #include "report/report_texts.h"
 #include "scan/block_search.h"
+#include "scan/parallel_pieces.h"
 #include "common/upcase_text.h"
 
 namespace gleaner {
@@ -33,8 +34,9 @@ std::string_view cleanBlock(std::string_view block, std::array<char, blockSize>&
 
 }  // namespace
 
-BlockScanner::BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos)
-    : state_(state), channels_(channels), pause_(pause), dos_(dos), reader_(dos) {}
+BlockScanner::BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos,
+                           ScanWorkers* workers)
+    : state_(state), channels_(channels), pause_(pause), dos_(dos), workers_(workers), reader_(dos) {}
 
 void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
     closeScannedFile();
@@ -55,16 +57,104 @@ void BlockScanner::scan(std::string_view name, std::string_view displayName, Ope
 void BlockScanner::scanFile() {
     if (!file_) throw RunError{errors::internalError, {}};
     // Taken before the header, which may itself go into this very file.
-    reader_.start(*file_, lengthLimit(*file_));
+    const std::optional<std::uint64_t> limit = lengthLimit(*file_);
+    reader_.start(*file_, limit);
     writeHeader();
-    auto piece = reader_.nextPiece();
+    std::optional<std::uint64_t> goOnAt = 0;
+    if (workers_ != nullptr && workers_->size() > 0 && dos_.fileKind(*file_) == FileKind::regular) {
+        const std::uint64_t length = dos_.fileLength(*file_);
+        goOnAt = scanInParallel(limit ? std::min(length, *limit) : length);
+    }
+    if (goOnAt && *goOnAt > 0) reader_.resumeAt(*goOnAt);
+    auto piece = goOnAt ? reader_.nextPiece() : std::nullopt;
+    const auto readAgain = [this](std::size_t offset) { return reader_.readAgainFrom(offset); };
     while (piece) {
         findMatchingBlocks(*piece, state_.searchPhrase, matches_);
-        reportMatches(*piece);
+        reportMatches(*piece, matches_, readAgain);
         if (channels_.console().stopRequested()) throw RunInterrupted{};
         piece = reader_.nextPiece();
     }
     writeNotFound();
+}
+
+// What a reading from the first block to the last shows: the pieces' matches in file order, and
+// a piece that comes back short (the file shrank) ends the scan there. After a key wait the rest
+// is read anew, as the file is then.
+std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) {
+    std::uint64_t from = 0;
+    // A file of one piece gains nothing from the workers.
+    while (length > from && length - from > BlockReader::defaultPieceSize) {
+        ParallelPieces pieces(*workers_, dos_.offsetFile(*file_), state_.searchPhrase, from, length,
+                              BlockReader::defaultPieceSize);
+        std::optional<std::uint64_t> readAgainAt;
+        while (const std::optional<ParallelPieces::Piece> piece = pieces.next()) {
+            const bool waited = reportMatches(piece->bytes, *piece->matches, [&](std::size_t offset) {
+                readAgainAt = piece->offset + offset;
+                return true;
+            });
+            if (channels_.console().stopRequested()) throw RunInterrupted{};
+            if (waited) break;
+            if (piece->shortened) return std::nullopt;
+            from = piece->offset + piece->bytes.size();
+        }
+        if (!readAgainAt) return from == length ? std::optional<std::uint64_t>(from) : std::nullopt;
+        from = *readAgainAt;
+    }
+    return from;
+}
+
+std::optional<std::string> BlockScanner::pathToReadAhead(std::string_view name, OpenBase base) {
+    const std::string_view cut = cutDosName(name);
+    try {
+        refuseUnopenableName(cut);
+    } catch (const RunError&) {
+        return std::nullopt;
+    }
+    return dos_.hostPathToOpen(cut, base);
+}
+
+void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {
+    state_.targetSpec = displayName;
+    const std::uint64_t waits = pause_.waits();
+    writeHeader();
+    std::optional<std::uint64_t> readAgainAt;
+    if (pause_.waits() != waits) {
+        readAgainAt = 0;
+    } else {
+        for (std::size_t i = 0; i < read.offsets.size(); ++i) {
+            const std::string_view block = std::string_view(read.blocks).substr(i * blockSize, blockSize);
+            if (reportMatch(block)) {
+                readAgainAt = read.offsets[i] + block.size();
+                break;
+            }
+        }
+    }
+    if (readAgainAt) scanRestOf(*read.file, *readAgainAt);
+    writeNotFound();
+    state_.foundInFile = false;
+}
+
+// As BlockReader reads a file to its end, through a file that other threads may read too.
+void BlockScanner::scanRestOf(const OffsetFile& file, std::uint64_t offset) {
+    AlignedBuffer buffer(BlockReader::defaultPieceSize);
+    for (;;) {
+        const std::size_t delivered = file.readAt(buffer.data(), buffer.size(), offset);
+        if (offset > 0 && delivered == 0) return;
+        const std::string_view piece(buffer.data(), delivered);
+        findMatchingBlocks(piece, state_.searchPhrase, matches_);
+        std::optional<std::uint64_t> readAgainAt;
+        reportMatches(piece, matches_, [&](std::size_t after) {
+            readAgainAt = offset + after;
+            return true;
+        });
+        if (channels_.console().stopRequested()) throw RunInterrupted{};
+        if (readAgainAt) {
+            offset = *readAgainAt;
+        } else {
+            if (delivered < buffer.size()) return;
+            offset += delivered;
+        }
+    }
 }
 
 void BlockScanner::closeScannedFile() {
@@ -96,11 +186,13 @@ void BlockScanner::writeHeader() {
 
 // The file may have changed while the user read a page: after a key wait, whatever follows
 // the block just reported is read again rather than shown as it was before the wait.
-void BlockScanner::reportMatches(std::string_view piece) {
-    for (const std::size_t start : matches_) {
+bool BlockScanner::reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
+                                 const std::function<bool(std::size_t)>& readAgain) {
+    for (const std::size_t start : matches) {
         const std::string_view block = piece.substr(start, blockSize);
-        if (reportMatch(block) && reader_.readAgainFrom(start + block.size())) return;
+        if (reportMatch(block) && readAgain(start + block.size())) return true;
     }
+    return false;
 }
 
 bool BlockScanner::reportMatch(std::string_view block) {

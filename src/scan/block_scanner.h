@@ -1,24 +1,53 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos/dos_services.h"
+#include "platform/dos/offset_file.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
 #include "common/run_state.h"
 #include "scan/block_reader.h"
+#include "scan/scan_workers.h"
 
 namespace gleaner {
+
+// A file read and searched ahead of its turn by a worker: its matching blocks as they were then.
+struct ReadAheadFile {
+    ReadAheadFile() = default;
+    ~ReadAheadFile() {
+        if (budget) *budget -= heldBytes;
+    }
+    ReadAheadFile(const ReadAheadFile&) = delete;
+    ReadAheadFile& operator=(const ReadAheadFile&) = delete;
+
+    std::string blocks;                   // the matching blocks, one after another, each whole
+    std::vector<std::uint64_t> offsets;   // where each of them starts in the file
+    std::uint64_t length = 0;             // the bytes read
+    std::shared_ptr<OffsetFile> file;     // kept open for a reading again after a key wait
+    // The bytes of blocks counted against budget, the walk's bound, while this is kept.
+    std::size_t heldBytes = 0;
+    std::shared_ptr<std::atomic<std::size_t>> budget;
+    bool usable = false;  // false: the file is to be taken at its turn
+    bool done = false;    // under the workers' lock
+};
 
 // Reads the scanned file in 70-byte blocks and reports every block that holds the phrase.
 class BlockScanner {
 public:
-    BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos);
+    // With workers that have threads, the part of a regular file that it holds when its scan
+    // begins is read and searched on them; without, every piece is read here.
+    BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos,
+                 ScanWorkers* workers = nullptr);
 
     // The whole report of one file: opens name (resolved as base says), shows displayName in
     // its header, scans it, closes it and clears the run's found-in-file flag; raises a
@@ -33,10 +62,31 @@ public:
     // Closes the scanned file; no effect when none is open.
     void closeScannedFile();
 
+    ScanWorkers* workers() const { return workers_; }
+    ReportChannels& channels() const { return channels_; }
+    PagePause& pause() const { return pause_; }
+
+    // The host path a worker may open ahead of time to read the file that scan would open, or
+    // nothing when the name is refused or names a device.
+    std::optional<std::string> pathToReadAhead(std::string_view name, OpenBase base);
+    // The whole report of a file read ahead, as scan would have shown it then, with displayName
+    // in its header; clears the found-in-file flag. After a key wait the rest of the file is
+    // read again from the file kept open, as the file is then.
+    void showReadAhead(std::string_view displayName, const ReadAheadFile& read);
+
 private:
     void writeHeader();
-    // Reports the matching blocks of the piece, in matches_.
-    void reportMatches(std::string_view piece);
+    // Reads the file's first length bytes on the workers and reports their matches; returns
+    // where the reading goes on, or nothing when the file ended before.
+    std::optional<std::uint64_t> scanInParallel(std::uint64_t length);
+    // Reports the matching blocks of the piece. After a key wait that follows a block, readAgain
+    // is given the offset in the piece after it and says whether the rest is to be read again,
+    // which ends the report of this piece; returns whether it did.
+    bool reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
+                       const std::function<bool(std::size_t)>& readAgain);
+    // Reads file from offset to its end now, reporting the matches; after a key wait the rest
+    // is read again.
+    void scanRestOf(const OffsetFile& file, std::uint64_t offset);
     // Reports one matching block; returns whether a key was waited for after its screen line.
     bool reportMatch(std::string_view block);
     void writeNotFound();
@@ -48,6 +98,7 @@ private:
     ReportChannels& channels_;
     PagePause& pause_;
     DosServices& dos_;
+    ScanWorkers* workers_;
     std::optional<FileNumber> file_;
     BlockReader reader_;
     std::vector<std::size_t> matches_;

@@ -1,8 +1,10 @@
 #include "select/wildcard_expander.h"
 
+#include <optional>
 #include <string>
 
 #include "common/run_error.h"
+#include "scan/file_walk.h"
 
 namespace gleaner {
 
@@ -34,11 +36,14 @@ void WildcardExpander::scanPattern() {
         dos_.changeDirectory(patternDirectory);
     }
 
-    while (!name.empty()) {
-        // The file found is the file scanned, whatever the current directory now is.
-        scanner_.scan(name, std::string(patternDirectory).append("\\").append(name), OpenBase::lastSearchDirectory);
+    // The file found is the file scanned, whatever the current directory now is.
+    FileWalk walk(scanner_, state_);
+    walk.scanAll([&]() -> std::optional<WalkFile> {
+        if (name.empty()) return std::nullopt;
+        WalkFile file{name, std::string(patternDirectory).append("\\").append(name), OpenBase::lastSearchDirectory};
         name = dos_.findNext();
-    }
+        return file;
+    });
 
     // The very directory the run started in, however long its name.
     dos_.returnToStartDirectory();

@@ -25,20 +25,6 @@ bool processEnded(pid_t pid) {
     return state == "Z";
 }
 
-// Where process pid's descriptor for file stands, when it holds the file open.
-std::optional<std::uint64_t> filePosition(pid_t pid, const fs::path& file) {
-    std::error_code ignored;
-    const std::string process = "/proc/" + std::to_string(pid);
-    for (const auto& entry : fs::directory_iterator(process + "/fd", ignored)) {
-        if (fs::read_symlink(entry.path(), ignored) != file) continue;
-        std::ifstream info(process + "/fdinfo/" + entry.path().filename().string());
-        std::string field;
-        std::uint64_t position = 0;
-        if (info >> field >> position && field == "pos:") return position;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string needleBlock(std::size_t n) {
@@ -96,12 +82,17 @@ bool waitUntilOpen(pid_t pid, const fs::path& file) {
     return true;
 }
 
-bool waitUntilReadTo(pid_t pid, const fs::path& file, std::uint64_t position) {
+bool waitUntilReadBytes(pid_t pid, std::uint64_t count) {
     using namespace std::chrono_literals;
     const auto until = std::chrono::steady_clock::now() + 60s;
+    const fs::path counts = fs::path("/proc") / std::to_string(pid) / "io";
     for (;;) {
-        const std::optional<std::uint64_t> reached = filePosition(pid, file);
-        if (reached && *reached >= position) return true;
+        std::ifstream in(counts);
+        std::string label;
+        std::uint64_t value = 0;
+        while (in >> label >> value) {
+            if (label == "rchar:" && value >= count) return true;
+        }
         if (std::chrono::steady_clock::now() > until || processEnded(pid)) return false;
         std::this_thread::sleep_for(1ms);
     }

@@ -37,8 +37,8 @@ bool holdsOpen(pid_t pid, const std::filesystem::path& file);
 // Waits until process pid holds file open; false when it ended or a minute passed first.
 bool waitUntilOpen(pid_t pid, const std::filesystem::path& file);
 
-// Waits until process pid has read file up to at least position; false when it ended or a
-// minute passed first.
-bool waitUntilReadTo(pid_t pid, const std::filesystem::path& file, std::uint64_t position);
+// Waits until process pid, all its threads together, has read at least count bytes from files
+// (at their positions or at offsets); false when it ended or a minute passed first.
+bool waitUntilReadBytes(pid_t pid, std::uint64_t count);
 
 }  // namespace gleaner::testing

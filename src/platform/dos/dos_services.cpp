@@ -268,6 +268,28 @@ bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_v
     }
 }
 
+std::optional<std::string> DosServices::hostPathToOpen(std::string_view name, OpenBase base) {
+    name = cutDosName(name);
+    try {
+        refuseBadFileName(name);
+        const DosName parsed = parseDosName(name);
+        if (parsed.endsInSeparator || namesDevice(parsed)) return std::nullopt;
+        // A name the last search found, as it found it: the entry spelled so is the one an
+        // open takes whenever it is a file, which the opener of the path sees for itself.
+        const bool plainName = name.find_first_of("\\/:") == std::string_view::npos && !name.ends_with('.');
+        if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
+            std::string path = hostPathOf(*search_.directory);
+            appendComponent(path, name);
+            return path;
+        }
+        return hostPathOf(locate(name, parsed, base, LastComponent::file));
+    } catch (const RunError&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<OffsetFile> DosServices::offsetFile(FileNumber file) { return host_->offsetFile(file); }
+
 FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); }
 
 bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(file) != FileKind::regular; }
@@ -275,6 +297,10 @@ bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(fi
 bool DosServices::sameFile(FileNumber one, FileNumber other) { return host_->sameFile(one, other); }
 
 bool DosServices::isStandardOutput(FileNumber file) { return host_->isStandardOutput(file); }
+
+std::function<bool(const OffsetFile&)> DosServices::writtenFileTest(std::optional<FileNumber> file) {
+    return host_->writtenFileTest(file);
+}
 
 std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t count) {
     return host_->readBytes(file, buffer, count);

@@ -22,6 +22,7 @@ namespace gleaner {
 // RunError carrying its DOS error number; nothing here writes to the screen.
 
 class HostFiles;
+class OffsetFile;
 struct DosName;
 
 // A directory as these services hold it: the host names of its components below a drive's host
@@ -86,6 +87,15 @@ public:
     bool sameFile(FileNumber one, FileNumber other);
     // Whether the open file is the regular file that standard output (handle 1) writes to.
     bool isStandardOutput(FileNumber file);
+    // Whether a file opened at offsets (on any thread) is the open file given, the report file,
+    // or the regular file that standard output writes to: a file the run writes to.
+    std::function<bool(const OffsetFile&)> writtenFileTest(std::optional<FileNumber> file);
+    // The open regular file, to be read at offsets from other threads while the services go on
+    // with other work; nothing for any other kind.
+    std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
+    // The host path that openExisting(name, readOnly, base) would open now, for another thread to
+    // open ahead of time; nothing for a device name or a name the open would refuse.
+    std::optional<std::string> hostPathToOpen(std::string_view name, OpenBase base);
 
     // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
     // is waited on until count bytes or its end have come; the break key ends the wait with

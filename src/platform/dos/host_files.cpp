@@ -246,6 +246,23 @@ bool HostFiles::isStandardOutput(FileNumber file) {
     return open.descriptor >= 0 && standardOutput_ == open.identity;
 }
 
+std::function<bool(const OffsetFile&)> HostFiles::writtenFileTest(std::optional<FileNumber> file) {
+    std::vector<FileIdentity> written;
+    if (standardOutput_) written.push_back(*standardOutput_);
+    if (file && fileFor(*file).descriptor >= 0) written.push_back(fileFor(*file).identity);
+    return [written](const OffsetFile& opened) {
+        return std::find(written.begin(), written.end(), opened.identity()) != written.end();
+    };
+}
+
+std::shared_ptr<OffsetFile> HostFiles::offsetFile(FileNumber file) {
+    const OpenFile& open = fileFor(file);
+    if (open.kind != FileKind::regular) return nullptr;
+    const int copy = fcntl(open.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) refuse(errno, open.name);
+    return std::make_shared<OffsetFile>(copy, open.name, open.identity);
+}
+
 std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t count) {
     OpenFile& open = fileFor(file);
     std::size_t done = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/file_identity.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/list_line_splitter.h"
+#include "platform/dos/offset_file.h"
 
 namespace gleaner {
 
@@ -66,6 +68,11 @@ public:
     FileKind fileKind(FileNumber file);
     bool sameFile(FileNumber one, FileNumber other);
     bool isStandardOutput(FileNumber file);
+    // Whether a file opened at offsets is the open file given or the regular file that standard
+    // output writes to; the test is safe on any thread and outlives the services.
+    std::function<bool(const OffsetFile&)> writtenFileTest(std::optional<FileNumber> file);
+    // The open regular file, to be read at offsets from other threads; nothing for any other kind.
+    std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
     // Reads up to count bytes; fewer only at the end, which for a regular file or a disk is
     // where its length was last seen (at the open, or asked since) when the bytes run out there,
     // for a stream where its last writer has closed it (waited for), and for a character device

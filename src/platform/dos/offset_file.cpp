@@ -1,0 +1,46 @@
+#include "platform/dos/offset_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "common/run_error.h"
+#include "platform/dos/errno_translation.h"
+
+namespace gleaner {
+
+std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path) {
+    // Looked at before the open: opening a device or a FIFO can itself act on it.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return nullptr;
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    return std::make_shared<OffsetFile>(
+        descriptor, path,
+        FileIdentity{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)},
+        static_cast<std::uint64_t>(opened.st_size));
+}
+
+OffsetFile::OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen)
+    : descriptor_(descriptor), name_(std::move(name)), identity_(identity), lengthAtOpen_(lengthAtOpen) {}
+
+OffsetFile::~OffsetFile() { close(descriptor_); }
+
+std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
+    // A regular file's read comes short only at its end, as it is now.
+    for (;;) {
+        const ssize_t got = pread(descriptor_, buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw RunError{errorNumberForErrno(errno), name_};
+    }
+}
+
+}  // namespace gleaner

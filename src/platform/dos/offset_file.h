@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/file_identity.h"
+
+namespace gleaner {
+
+// A regular file read at offsets, by any number of threads at once; the file stays open as
+// long as one of its owners holds it, whatever happens to the name it was opened by.
+class OffsetFile {
+public:
+    // The regular file at the host path, opened for reading; nothing when there is none there
+    // (a FIFO, a device, a directory are never opened) or it cannot be opened.
+    static std::shared_ptr<OffsetFile> openRegular(const std::string& path);
+    // Takes descriptor, open on a regular file, as its own; name is the name a failure carries.
+    OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen = 0);
+    ~OffsetFile();
+    OffsetFile(const OffsetFile&) = delete;
+    OffsetFile& operator=(const OffsetFile&) = delete;
+
+    // Reads up to count bytes from offset; fewer only where the file ends now. A failure is
+    // raised as a RunError.
+    std::size_t readAt(char* buffer, std::size_t count, std::uint64_t offset) const;
+    // The length when openRegular opened it.
+    std::uint64_t lengthAtOpen() const { return lengthAtOpen_; }
+    FileIdentity identity() const { return identity_; }
+
+private:
+    int descriptor_;
+    std::string name_;
+    FileIdentity identity_;
+    std::uint64_t lengthAtOpen_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/file_identity.h"
+#include "common/run_state.h"
+#include "platform/dos/dos_services.h"
+#include "report/page_pause.h"
+#include "scan/block_scanner.h"
+#include "scan/scan_workers.h"
+
+namespace gleaner {
+
+// A file of a walk: the name it is opened by, resolved as base says, and the name its header shows.
+struct WalkFile {
+    std::string name;
+    std::string displayName;
+    OpenBase base = OpenBase::currentDirectory;
+};
+
+// Scans the files of a walk in its order, each reported at its turn exactly as BlockScanner::scan
+// reports it, while the workers open, read and search the regular files that come next. A file
+// they could not take (missing, unreadable, no regular file, too large, one the run writes) is
+// taken at its turn as without them, its failure included; what was read before a key wait is
+// read again after it.
+class FileWalk {
+public:
+    // The workers, the report's channels and the pause are the scanner's.
+    FileWalk(BlockScanner& scanner, const RunState& state);
+    // Drops whatever is still read ahead.
+    ~FileWalk();
+    FileWalk(const FileWalk&) = delete;
+    FileWalk& operator=(const FileWalk&) = delete;
+
+    // Scans every file that next gives until it gives nothing.
+    void scanAll(const std::function<std::optional<WalkFile>()>& next);
+
+    // The most files read ahead by that many workers, and the most bytes of matching blocks
+    // they hold at once.
+    static std::size_t filesAhead(std::size_t workers);
+    static constexpr std::size_t bytesAhead = 4 << 20;
+
+private:
+    struct Shared;
+    struct Entry {
+        WalkFile file;
+        std::shared_ptr<ReadAheadFile> read;  // none: taken at its turn
+        std::uint64_t waits = 0;              // the key waits there had been when it was posted
+    };
+    struct AheadTask {
+        std::string path;
+        std::shared_ptr<ReadAheadFile> read;
+    };
+    // Makes entry's read ahead anew, as one of tasks, or leaves it to its turn.
+    void prepare(Entry& entry, std::vector<AheadTask>& tasks);
+    void post(std::vector<AheadTask>& tasks);
+    void scanTurn(Entry& entry);
+
+    BlockScanner& scanner_;
+    ScanWorkers* workers_;
+    PagePause& pause_;
+    std::shared_ptr<Shared> shared_;
+    std::deque<Entry> ahead_;
+    std::uint64_t waitsSeen_ = 0;
+};
+
+}  // namespace gleaner

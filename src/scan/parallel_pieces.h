@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/offset_file.h"
+#include "scan/scan_workers.h"
+
+namespace gleaner {
+
+// The pieces of a regular file between two offsets, read at their offsets and searched by the
+// workers, several at once, and given back in file order with their matching blocks.
+class ParallelPieces {
+public:
+    // The pieces are pieceSize bytes (a multiple of the block size) from offset from, the last
+    // one ending at end. phrase is already uppercased.
+    ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase,
+                   std::uint64_t from, std::uint64_t end, std::size_t pieceSize);
+    // Whatever is still in flight is dropped.
+    ~ParallelPieces();
+    ParallelPieces(const ParallelPieces&) = delete;
+    ParallelPieces& operator=(const ParallelPieces&) = delete;
+
+    struct Piece {
+        std::uint64_t offset;                      // in the file
+        std::string_view bytes;                    // lasts until the next call
+        const std::vector<std::size_t>* matches;   // offsets of the matching blocks in bytes
+        bool shortened;                            // the file ended inside it: nothing follows
+    };
+    // The next piece in file order; nothing after the last, after a shortened one, and in place of
+    // an empty piece past the first. A failed read is raised here, in its turn.
+    std::optional<Piece> next();
+
+    // How many pieces are read at once by that many workers: enough to keep each busy while
+    // the main line reports, few enough to bound memory.
+    static std::size_t piecesInFlight(std::size_t workers);
+
+private:
+    struct Shared;
+    struct Slot;
+    void post(std::shared_ptr<Slot> slot);
+
+    ScanWorkers& workers_;
+    std::shared_ptr<Shared> shared_;
+    std::uint64_t nextOffset_;
+    std::uint64_t end_;
+    std::size_t pieceSize_;
+    std::deque<std::shared_ptr<Slot>> inFlight_;
+    std::shared_ptr<Slot> given_;
+    bool over_ = false;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,116 @@
+// What the workers read and search ahead changes nothing that is shown: random trees of files
+// give the same screen lines, report file and status with every number of workers.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/block_reader.h"
+#include "support/test_support.h"
+
+namespace gleaner {
+namespace {
+
+using testing::ProgramRun;
+using testing::readFileBytes;
+using testing::runGleaner;
+using testing::TempDir;
+
+constexpr std::size_t piece = BlockReader::defaultPieceSize;
+
+// Sizes around a block, a piece and their multiples, where a reading in pieces could go wrong.
+const std::vector<std::size_t> sizes{0,         1,         69,        70,        71,
+                                     piece - 70, piece - 1, piece,     piece + 1, 2 * piece,
+                                     2 * piece + 35, 3 * piece + 140, 5 * piece - 3};
+
+std::string randomText(std::mt19937& random, std::size_t size) {
+    static const std::string letters = "abcdeNEDLn \r\n\t";
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    std::string text(size, ' ');
+    for (char& byte : text) byte = letters[pick(random)];
+    // The phrase inside blocks, across block ends and across piece ends.
+    std::uniform_int_distribution<std::size_t> where(0, size);
+    const std::vector<std::string> spellings{"needle", "NEEDLE", "nEeDlE"};
+    for (int i = 0; i < 12 && size >= 6; ++i) {
+        std::size_t at = where(random) % (size - 5);
+        if (i % 3 == 1) at = (at / 70 * 70 + 67) % (size - 5);
+        if (i % 3 == 2 && size > piece) at = piece - 3 + (at / piece) * piece;
+        if (at + 6 <= size) text.replace(at, 6, spellings[static_cast<std::size_t>(i) % spellings.size()]);
+    }
+    return text;
+}
+
+// A tree of files of random sizes from the list above, a search list naming some of them
+// (a pattern, a missing entry and a plain name among them), and the commands that walk it.
+std::vector<std::string> makeTree(const TempDir& dir, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pickSize(0, sizes.size() - 1);
+    std::uniform_int_distribution<int> count(4, 9);
+    std::string list;
+    for (const char* folder : {"", "SUB\\"}) {
+        const int files = count(random);
+        for (int i = 0; i < files; ++i) {
+            const std::string name = std::string(folder) + "F" + std::to_string(i) + (i % 3 == 0 ? ".DAT" : ".TXT");
+            std::string host = name;
+            for (char& c : host) c = c == '\\' ? '/' : c;
+            dir.write(host, randomText(random, sizes[pickSize(random)]));
+            if (i % 2 == 0) list += name + "\r\n";
+        }
+    }
+    list += "SUB\\*.TXT\r\nMISSING.TXT\r\n*.DAT\r\n";
+    dir.write("LIST.LST", list);
+    return {R"(*.* "needle" /R.OUT)", R"(SUB\*.TXT "needle")", R"(-LIST.LST "needle" //R.OUT)"};
+}
+
+struct Outcome {
+    ProgramRun run;
+    std::string report;
+};
+
+Outcome runWith(const TempDir& dir, const std::string& command, const std::string& threads) {
+    std::filesystem::remove(dir.path() / "R.OUT");
+    Outcome outcome{runGleaner({command}, dir.path(), {{"GLEANER_THREADS", threads}}), {}};
+    if (std::filesystem::exists(dir.path() / "R.OUT")) outcome.report = readFileBytes(dir.path() / "R.OUT");
+    return outcome;
+}
+
+TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const TempDir dir;
+        for (const std::string& command : makeTree(dir, seed)) {
+            const Outcome inTurn = runWith(dir, command, "1");
+            ASSERT_EQ(inTurn.run.exitStatus, 0) << inTurn.run.err;
+            for (const char* threads : {"2", "3", "8"}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + command + ", GLEANER_THREADS=" + threads);
+                const Outcome ahead = runWith(dir, command, threads);
+                EXPECT_EQ(ahead.run.exitStatus, inTurn.run.exitStatus);
+                EXPECT_EQ(ahead.run.err, inTurn.run.err);
+                EXPECT_TRUE(ahead.run.out == inTurn.run.out) << "the screen lines differ";
+                EXPECT_TRUE(ahead.report == inTurn.report) << "the report files differ";
+            }
+        }
+    }
+}
+
+// Refused before anything is shown, help and version included.
+TEST(ProgramParallelTest, ABadThreadSettingIsRefused) {
+    const TempDir dir;
+    for (const char* setting : {"0", "257", "-1", "2x", "", " 4", "1000"}) {
+        SCOPED_TRACE(std::string("GLEANER_THREADS='") + setting + "'");
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--version"}, {}}) {
+            const ProgramRun run = runGleaner(arguments, dir.path(), {{"GLEANER_THREADS", setting}});
+            EXPECT_EQ(run.exitStatus, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "gleaner: GLEANER_THREADS must be a whole number from 1 to 256\n");
+        }
+    }
+    for (const char* setting : {"1", "256", "007"}) {
+        EXPECT_EQ(runGleaner({"--version"}, dir.path(), {{"GLEANER_THREADS", setting}}).exitStatus, 0) << setting;
+    }
+}
+
+}  // namespace
+}  // namespace gleaner
