@@ -234,6 +234,9 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
         if (parsed.endsInSeparator) path += '/';
         return path;
     };
+    if (const std::optional<std::string> found = searchedEntryPath(name, base); found && !create) {
+        return host_->openFile(*found, access, false, name);
+    }
     // The file the search of this name finds: a create appends to it, in whatever case.
     const Place place = locate(name, parsed, base, LastComponent::file);
     const FileNumber file = host_->openFile(hostPath(place), access, create, name);
@@ -268,14 +271,26 @@ bool DosServices::searchedDirectoryHolds(const std::string& entry, std::string_v
     }
 }
 
+std::optional<std::string> DosServices::searchedEntryPath(std::string_view name, OpenBase base) {
+    // The name the last search found last, as it found it: the entry spelled so is the one an
+    // open takes whenever it is a file, which the open of the path sees for itself. No lookup then.
+    if (base != OpenBase::lastSearchDirectory || !search_.directory || search_.next == 0 ||
+        search_.names[search_.next - 1] != name) {
+        return std::nullopt;
+    }
+    std::string path = hostPathOf(*search_.directory);
+    appendComponent(path, name);
+    return path;
+}
+
 std::optional<std::string> DosServices::hostPathToOpen(std::string_view name, OpenBase base) {
     name = cutDosName(name);
     try {
         refuseBadFileName(name);
         const DosName parsed = parseDosName(name);
         if (parsed.endsInSeparator || namesDevice(parsed)) return std::nullopt;
-        // A name the last search found, as it found it: the entry spelled so is the one an
-        // open takes whenever it is a file, which the opener of the path sees for itself.
+        // A name the walk took from the last search, as the search found it: the entry spelled
+        // so is the one an open takes whenever it is a file, which the opener of the path sees.
         const bool plainName = name.find_first_of("\\/:") == std::string_view::npos && !name.ends_with('.');
         if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
             std::string path = hostPathOf(*search_.directory);

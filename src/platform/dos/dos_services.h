@@ -170,6 +170,9 @@ private:
     // lookup rule chooses (a directory for a directory part, a file for a last file component);
     // a missing directory part raises error 76.
     Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
+    // The host path of the name the last search found last, as it found it; nothing for any
+    // other name or base.
+    std::optional<std::string> searchedEntryPath(std::string_view name, OpenBase base);
     // As locate, but nothing where a directory part is missing.
     std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
     // Whether the directory the name leads to holds an entry of its last component's name, in
