@@ -56,9 +56,11 @@ void BlockScanner::scanFile() {
     if (!file_) throw RunError{errors::internalError, {}};
     // Taken before the header, which may itself go into this very file.
     reader_.start(*file_, lengthLimit(*file_));
+    channels_.progressFile(state_.targetSpec);
     writeHeader();
     auto piece = reader_.nextPiece();
     while (piece) {
+        channels_.progressBytes(piece->size());
         findMatchingBlocks(*piece, state_.searchPhrase, matches_);
         reportMatches(*piece);
         if (channels_.console().stopRequested()) throw RunInterrupted{};
