@@ -51,6 +51,7 @@ public:
     bool breakRequested() const override { return inner.breakRequested(); }
     void drainKeys() override { inner.drainKeys(); }
     bool stopRequested() const override { return inner.stopRequested(); }
+    void showProgress(const ProgressFigures& figures) override { inner.showProgress(figures); }
 
     MemoryConsole inner;
     std::function<void()> onKeyWait;

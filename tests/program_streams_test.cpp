@@ -227,6 +227,25 @@ TEST_F(ProgramStreamsTest, APipeFedSlowlyIsSearchedToItsEnd) {
     EXPECT_EQ(linesOf(program.out()), fileLines(R"(C:\DEV\STDIN)", "--  " + last)) << program.err();
 }
 
+// With the screen off and standard error not a terminal, a run that lasts well past the progress
+// line's half second writes nothing to standard error, nor to standard output.
+TEST_F(ProgramStreamsTest, APlainRunWithTheScreenOffShowsNoProgressLine) {
+    Pipe input;
+    StreamRun program(R"(C:\DEV\STDIN "needle" //OUT.TXT)", dir_.path(), input.reader());
+    input.closeReader();
+    const std::string first(70 * 4300, 'x');
+    ASSERT_EQ(write(input.ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // The run is kept going for a while: its length, not its speed, is what matters here.
+    std::this_thread::sleep_for(800ms);
+    const std::string last = block("the needle");
+    ASSERT_EQ(write(input.ends[1], last.data(), last.size()), static_cast<ssize_t>(last.size()));
+    input.closeWriter();
+    ASSERT_EQ(program.finish(), 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(program.out(), "");
+    EXPECT_NE(readFileBytes(dir_.path() / "OUT.TXT").find("--  " + last), std::string::npos);
+}
+
 // A search list through a pipe, its line a.txt.bak across the first 4096 bytes, written apart.
 TEST_F(ProgramStreamsTest, AListThroughAPipeKeepsItsLinesWhole) {
     for (const char* name : {"a.txt", "a.txt.bak", "b.txt"}) dir_.write(name, "needle");

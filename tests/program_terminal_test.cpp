@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -534,7 +535,7 @@ TEST_F(ProgramTerminalTest, HelpWritesTheGuideBelowTheBoxInTheTerminalsOwnColour
 
     const ShownScreen screen = window.screen();
     const int guideLines = static_cast<int>(std::count(guide.begin(), guide.end(), '\n'));
-    for (int row = rows - guideLines; row < rows; ++row) {
+    for (int row = std::max(1, rows - guideLines); row < rows; ++row) {
         SCOPED_TRACE(row);
         for (const ShownCell& cell : screen[static_cast<std::size_t>(row - 1)]) {
             EXPECT_EQ(cell.foreground, defaultForeground);
@@ -839,6 +840,131 @@ TEST_F(ProgramTerminalTest, CtrlZGivesTheTerminalBackAndContinuingDrawsTheScreen
     EXPECT_TRUE(state.cursorShown);
     EXPECT_EQ(state.regionBottom, rows);
     expectModesGivenBack(window.file("modes"));
+}
+
+// A FIFO the test writes to: held open from before the program opens it, written without
+// ever blocking the test, and closed to end the program's read.
+class Feed {
+public:
+    Feed(const TempDir& dir, const std::string& name) {
+        const std::string path = (dir.path() / name).string();
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        writer_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~Feed() { close(); }
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+
+    // Writes what the FIFO takes of a chunk now and then until the condition holds.
+    bool feedUntil(const TerminalWindow& window, const std::function<bool()>& condition) {
+        const std::string chunk(65536, 'x');
+        return window.waitFor([&] {
+            const ssize_t written = write(writer_, chunk.data(), chunk.size());
+            static_cast<void>(written);
+            return condition();
+        });
+    }
+
+    void close() {
+        if (writer_ >= 0) ::close(writer_);
+        writer_ = -1;
+    }
+
+private:
+    int writer_ = -1;
+};
+
+bool showsProgress(const std::string& row, const std::string& name) {
+    return row.starts_with(name + "  ") && row.find(" done, ") != std::string::npos && row.ends_with("/s");
+}
+
+// With the screen off a long run shows one line on the terminal's last row: it stays out of the
+// way of the messages, and once the run is over, however it ends, it is gone and the terminal
+// is as the run left it.
+TEST_F(ProgramTerminalTest, ALongRunWithTheScreenOffShowsAProgressLine) {
+    struct Case {
+        const char* label;
+        int height;
+        std::string redirection;
+        int signalNumber;  // 0: the run ends when its FIFOs do
+    };
+    const std::vector<Case> cases{
+        {"80x25, the grid", rows, "", 0},
+        {"80x24, lines", 24, "", 0},
+        {"standard output to a file", rows, " > shown.txt", 0},
+        {"ended by SIGTERM", rows, "", SIGTERM},
+        {"ended by SIGHUP, 80x24", 24, "", SIGHUP},
+    };
+    dir_.write("LIST.TXT", "FEED\r\nnope.txt\r\nFEED2\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(dir_.path() / "done");
+        std::filesystem::remove(dir_.path() / "FEED");
+        std::filesystem::remove(dir_.path() / "FEED2");
+        Feed first(dir_, "FEED");
+        Feed second(dir_, "FEED2");
+        TerminalWindow window(dir_, columns, c.height);
+        window.runProgram("seq 1 40", {"-LIST.TXT \"hello\" //OUT.TXT"}, "unset NO_COLOR", c.redirection);
+        ASSERT_TRUE(first.feedUntil(window, [&] { return showsProgress(rowText(window.screen(), c.height), "FEED"); }))
+            << window.dump();
+        first.close();
+        if (c.redirection.empty()) {
+            // The message is written where the line stood or above it, and the line drawn again.
+            ASSERT_TRUE(second.feedUntil(window, [&] {
+                const ShownScreen screen = window.screen();
+                bool message = false;
+                for (int row = 1; row < c.height; ++row) {
+                    message = message || rowText(screen, row) == "NOPE.TXT DOES NOT EXIST OR IS NOT A FILE";
+                }
+                return message && showsProgress(rowText(screen, c.height), "FEED2");
+            })) << window.dump();
+        } else {
+            ASSERT_TRUE(second.feedUntil(window, [&] {
+                return showsProgress(rowText(window.screen(), c.height), "FEED2");
+            })) << window.dump();
+        }
+        const ShownScreen during = window.screen();
+        if (c.signalNumber != 0) {
+            ASSERT_EQ(kill(window.programPid(), c.signalNumber), 0);
+        } else {
+            second.close();
+        }
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), c.signalNumber != 0 ? 128 + c.signalNumber : 0);
+        // The shell tells of a signal where the cursor was given back, and may scroll: then only
+        // the line's absence is looked at.
+        if (c.signalNumber == 0) {
+            const ShownScreen after = window.screen();
+            for (int row = 1; row < c.height; ++row) {
+                SCOPED_TRACE(::testing::Message() << "row " << row);
+                EXPECT_EQ(rowText(after, row), rowText(during, row));
+            }
+            EXPECT_EQ(rowText(after, c.height), "") << window.dump();
+        }
+        EXPECT_EQ(window.history().find(" done, "), std::string::npos) << window.history();
+        const TerminalState state = window.state();
+        EXPECT_TRUE(state.cursorShown);
+        EXPECT_EQ(state.regionBottom, c.height);
+        expectModesGivenBack(window.file("modes"));
+    }
+}
+
+// With the screen on, the same long run shows no progress line.
+TEST_F(ProgramTerminalTest, AScreenReportShowsNoProgressLine) {
+    Feed feed(dir_, "FEED");
+    TerminalWindow window(dir_);
+    window.runProgram("seq 1 40", {"FEED", "hello"});
+    ASSERT_TRUE(window.waitForRow(22, "SEARCHING FOR ** HELLO **")) << window.dump();
+    const auto started = std::chrono::steady_clock::now();
+    bool shown = false;
+    ASSERT_TRUE(feed.feedUntil(window, [&] {
+        shown = shown || window.dump().find(" done, ") != std::string::npos;
+        return std::chrono::steady_clock::now() - started > 1500ms;
+    }));
+    feed.close();
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(rowText(window.screen(), 23), "HELLO --NOT FOUND");
 }
 
 // A terminal played by the test through a pseudo-terminal, so that it can answer the cursor

@@ -22,6 +22,8 @@ constexpr std::string_view guideText = R"(On a Linux shell:
 Output:
   On a terminal of at least 80x25 the results fill an 80x25 screen; elsewhere
   they are plain lines. NO_COLOR set to a non-empty value turns colours off.
+  With // and standard error a terminal, a long run shows its progress on
+  the terminal's last row until it ends.
 Exit status:
   0 the search was done (found or not) or this help was shown; 2 the command
   was refused or failed (standard error says why when the screen does not);

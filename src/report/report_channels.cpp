@@ -26,6 +26,7 @@ ReportChannels::~ReportChannels() {
 }
 
 void ReportChannels::startScreen() {
+    runStart_ = ProgressMeter::Clock::now();
     screen_.attribute = startAttribute;
     const CursorPosition found = console_.takeOver();
     screen_.cursorRow = std::clamp(found.row, 1, screenRows);
@@ -75,6 +76,26 @@ void ReportChannels::finishScreen() {
 const ScreenState& ReportChannels::screenState() const { return screen_; }
 
 PcConsole& ReportChannels::console() { return console_; }
+
+void ReportChannels::startProgress() { progress_.emplace(runStart_); }
+
+void ReportChannels::progressFile(std::string_view name) {
+    if (!progress_) return;
+    progress_->startFile(name);
+    showProgressWhenDue();
+}
+
+void ReportChannels::progressBytes(std::uint64_t count) {
+    if (!progress_) return;
+    progress_->addBytes(count);
+    showProgressWhenDue();
+}
+
+void ReportChannels::showProgressWhenDue() {
+    if (const std::optional<ProgressFigures> figures = progress_->due(ProgressMeter::Clock::now())) {
+        console_.showProgress(*figures);
+    }
+}
 
 void ReportChannels::put(std::string_view text) {
     if (text.empty()) return;

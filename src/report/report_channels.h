@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "platform/dos/dos_services.h"
 #include "platform/console/pc_console.h"
+#include "report/progress_meter.h"
 #include "report/report_line_buffer.h"
 
 namespace gleaner {
@@ -45,6 +47,14 @@ public:
     const ScreenState& screenState() const;
     PcConsole& console();
 
+    // With the screen report off: from now on the console's progress line tells of the scan,
+    // as the scanner notes it.
+    void startProgress();
+    // The scan of a file, named as the run shows it, begins.
+    void progressFile(std::string_view name);
+    // count more bytes of it are scanned.
+    void progressBytes(std::uint64_t count);
+
     // Opens (or creates) the report file for appending, beside any other run appending to it;
     // raises a RunError on refusal.
     void openReportFile(std::string_view path);
@@ -79,11 +89,14 @@ private:
     // Cuts the run of Ctrl-Z bytes that ends the file, its end mark, so that the report
     // continues where the mark began; every write lands at the file's end.
     void cutEndMark(FileNumber file);
+    void showProgressWhenDue();
 
     PcConsole& console_;
     DosServices& dos_;
     ScreenState screen_;
     bool screenGivenBack_ = false;
+    ProgressMeter::Clock::time_point runStart_;
+    std::optional<ProgressMeter> progress_;
     std::optional<FileNumber> reportFile_;
     std::optional<ReportLineBuffer> endedLines_;
     std::string lineInHand_;

@@ -1,12 +1,8 @@
 #include "run/end_run.h"
 
-#include <array>
+#include "common/printable_bytes.h"
 
 namespace gleaner {
-
-namespace {
-
-}  // namespace
 
 int RunOutcome::exitStatus() const {
     switch (ending) {
@@ -25,25 +21,6 @@ std::optional<std::string> RunOutcome::standardErrorLine() const {
     if (!untoldFailure) return std::nullopt;
     return failureLine(*untoldFailure);
 }
-
-namespace {
-
-void appendPrintable(std::string& line, std::string_view bytes) {
-    static constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                                    '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value >= 0x20 && value <= 0x7e) {
-            line.push_back(byte);
-        } else {
-            line += "\\x";
-            line.push_back(hexDigits[value >> 4]);
-            line.push_back(hexDigits[value & 0x0f]);
-        }
-    }
-}
-
-}  // namespace
 
 RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunOutcome& cause) {
     RunOutcome ending = cause;

@@ -131,6 +131,8 @@ private:
         // Opened before the colour is set: a message for a failed open shows in the start colour.
         if (options.toFile) channels_.openReportFile(options.outputPath);
         channels_.setScreenColour(options.textColour);
+        // A long run with the screen off would show nothing for its whole length.
+        if (options.screenOff) channels_.startProgress();
 
         // A hyphen name that also holds an asterisk is a search list, never a pattern.
         if (options.listMode) {

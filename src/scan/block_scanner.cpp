@@ -59,6 +59,7 @@ void BlockScanner::scanFile() {
     // Taken before the header, which may itself go into this very file.
     const std::optional<std::uint64_t> limit = lengthLimit(*file_);
     reader_.start(*file_, limit);
+    channels_.progressFile(state_.targetSpec);
     writeHeader();
     std::optional<std::uint64_t> goOnAt = 0;
     if (workers_ != nullptr && workers_->size() > 0 && dos_.fileKind(*file_) == FileKind::regular) {
@@ -69,6 +70,7 @@ void BlockScanner::scanFile() {
     auto piece = goOnAt ? reader_.nextPiece() : std::nullopt;
     const auto readAgain = [this](std::size_t offset) { return reader_.readAgainFrom(offset); };
     while (piece) {
+        channels_.progressBytes(piece->size());
         findMatchingBlocks(*piece, state_.searchPhrase, matches_);
         reportMatches(*piece, matches_, readAgain);
         if (channels_.console().stopRequested()) throw RunInterrupted{};
@@ -88,6 +90,7 @@ std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) 
                               BlockReader::defaultPieceSize);
         std::optional<std::uint64_t> readAgainAt;
         while (const std::optional<ParallelPieces::Piece> piece = pieces.next()) {
+            channels_.progressBytes(piece->bytes.size());
             const bool waited = reportMatches(piece->bytes, *piece->matches, [&](std::size_t offset) {
                 readAgainAt = piece->offset + offset;
                 return true;
@@ -115,6 +118,8 @@ std::optional<std::string> BlockScanner::pathToReadAhead(std::string_view name, 
 
 void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {
     state_.targetSpec = displayName;
+    channels_.progressFile(state_.targetSpec);
+    channels_.progressBytes(read.length);
     const std::uint64_t waits = pause_.waits();
     writeHeader();
     std::optional<std::uint64_t> readAgainAt;

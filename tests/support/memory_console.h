@@ -27,6 +27,8 @@ public:
     bool breakRequested() const override { return breakRequested_; }
     void drainKeys() override { keys_.clear(); }
     bool stopRequested() const override { return stopRequested_; }
+    // The memory has no progress line.
+    void showProgress(const ProgressFigures&) override {}
 
     // Test controls.
     ScreenGrid& grid() { return grid_; }
@@ -37,6 +39,7 @@ public:
     void requestStop() { stopRequested_ = true; }
     int keyWaits() const { return keyWaits_; }
     int scrolls() const { return scrolls_; }
+
     CursorPosition cursor() const { return cursor_; }
     bool takenOver() const { return takenOver_; }
     bool givenBack() const { return givenBack_; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/console/progress_figures.h"
 #include "platform/console/screen_grid.h"
 
 namespace gleaner {
@@ -45,6 +46,10 @@ public:
     virtual void drainKeys() = 0;
     // Whether the break key was pressed again while a break was pending: stop at once.
     virtual bool stopRequested() const = 0;
+
+    // Shows the figures on the progress line, where there is one (standard error a terminal);
+    // the line stays out of the way of the console's own output, and is gone once given back.
+    virtual void showProgress(const ProgressFigures& figures) = 0;
 };
 
 

@@ -25,15 +25,16 @@ constexpr std::string_view erasePromptLine = "\r\x1b[K";
 
 }  // namespace
 
-PlainConsole::PlainConsole(int outputFile, bool colours)
-    : PlainConsole(outputFile, colours, nullptr, GlyphEncoding(std::string_view())) {}
+PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<ProgressLine> progress)
+    : PlainConsole(outputFile, colours, nullptr, GlyphEncoding(std::string_view()), std::move(progress)) {}
 
 PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard,
-                           GlyphEncoding glyphs)
+                           GlyphEncoding glyphs, std::unique_ptr<ProgressLine> progress)
     : outputFile_(outputFile),
       colours_(colours),
       keyboard_(std::move(keyboard)),
-      glyphs_(std::move(glyphs)) {
+      glyphs_(std::move(glyphs)),
+      progress_(std::move(progress)) {
     if (keyboard_) guardOutput_ = ProcessSignals::openOwnOutput(outputFile);
 }
 
@@ -120,6 +121,7 @@ void PlainConsole::lineEnded() {
 void PlainConsole::giveBack(CursorPosition) {
     if (givenBack_) return;
     givenBack_ = true;
+    if (progress_) progress_->end();
     if (promptShown_) pending_.push_back('\n');
     promptShown_ = false;
     if (cursorRow_ != 0 && rowHoldsText(cursorRow_)) writeRow(cursorRow_);
@@ -134,8 +136,9 @@ std::optional<std::uint8_t> PlainConsole::readKey() {
     if (keyboard_) {
         writeRow(promptRow, false);
         const std::string prompt = pending_;
-        if (const std::optional<RunError> failure = writeOut()) throw *failure;
+        // Set first: the progress line waits for the key.
         promptShown_ = true;
+        if (const std::optional<RunError> failure = writeOut()) throw *failure;
         prepareGuard(prompt);
         const std::optional<std::uint8_t> key = keyboard_->readKey([] {});
         if (!key) return key;
@@ -190,7 +193,19 @@ void PlainConsole::writeRow(int row, bool lineFeed) {
     if (lineFeed) pending_.push_back('\n');
 }
 
+void PlainConsole::showProgress(const ProgressFigures& figures) {
+    if (progress_ && !givenBack_) progress_->show(figures);
+}
+
 std::optional<RunError> PlainConsole::writeOut() {
+    if (!progress_ || pending_.empty()) return writeLines();
+    progress_->hide();
+    std::optional<RunError> failure = writeLines();
+    if (!promptShown_) progress_->redraw();
+    return failure;
+}
+
+std::optional<RunError> PlainConsole::writeLines() {
     std::optional<RunError> failure;
     std::string_view rest = pending_;
     while (!rest.empty() && !outputBroken_) {

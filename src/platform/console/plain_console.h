@@ -7,6 +7,7 @@
 
 #include "platform/console/glyph_encoding.h"
 #include "platform/console/pc_console.h"
+#include "platform/console/progress_line.h"
 #include "common/run_error.h"
 #include "platform/process/process_signals.h"
 #include "platform/console/terminal_keyboard.h"
@@ -24,10 +25,12 @@ class PlainConsole final : public PcConsole {
 public:
     // Writes lines to the open file descriptor outputFile (standard output by default); with
     // colours, each line's cells in their colours, the terminal's own restored at its end.
-    explicit PlainConsole(int outputFile = 1, bool colours = false);
+    // progress, when given, is kept out of the way of the lines.
+    explicit PlainConsole(int outputFile = 1, bool colours = false, std::unique_ptr<ProgressLine> progress = nullptr);
     // The console on a terminal too small for the grid: keys from keyboard, the glyphs as the
     // terminal's character set shows them.
-    PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard, GlyphEncoding glyphs);
+    PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard, GlyphEncoding glyphs,
+                 std::unique_ptr<ProgressLine> progress = nullptr);
     // Gives back, writing anything not yet written, when the run did not; a failure is not told.
     ~PlainConsole() override;
     PlainConsole(const PlainConsole&) = delete;
@@ -56,6 +59,7 @@ public:
     bool breakRequested() const override { return ProcessSignals::breakRequested(); }
     void drainKeys() override;
     bool stopRequested() const override { return ProcessSignals::stopRequested(); }
+    void showProgress(const ProgressFigures& figures) override;
 
 private:
     bool rowHoldsText(int row) const;
@@ -67,8 +71,11 @@ private:
     // The bytes a signal handler writes, for the prompt shown or not.
     void prepareGuard(std::string_view prompt);
     // Writes the output in hand, waiting while a non-blocking output has no room; answers the
-    // failure that made standard output refuse it.
+    // failure that made standard output refuse it. The progress line is erased first, and
+    // drawn again after unless the prompt stands.
     std::optional<RunError> writeOut();
+    // writeOut without the progress line.
+    std::optional<RunError> writeLines();
     // Gives the break key and the terminal back to the signal handlers, when this console took them.
     void releaseSignals();
 
@@ -85,6 +92,7 @@ private:
     bool outputBroken_ = false;
     bool givenBack_ = false;
     bool signalsHanded_ = false;  // the break key taken and, with a keyboard, the terminal handed
+    std::unique_ptr<ProgressLine> progress_;
 };
 
 }  // namespace gleaner

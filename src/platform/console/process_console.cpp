@@ -8,6 +8,7 @@
 #include "platform/console/console_choice.h"
 #include "platform/console/pc_console.h"
 #include "platform/console/plain_console.h"
+#include "platform/console/progress_line.h"
 #include "platform/console/terminal_console.h"
 #include "platform/console/terminal_keyboard.h"
 
@@ -16,6 +17,7 @@ namespace gleaner {
 namespace {
 
 constexpr int standardOutput = 1;
+constexpr int standardError = 2;
 
 std::optional<std::string_view> environmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -40,20 +42,24 @@ ConsoleSurroundings surroundingsOf(int output) {
 
 std::unique_ptr<PcConsole> openProcessConsole() {
     const ConsoleSurroundings found = surroundingsOf(standardOutput);
+    // Standard error may be the same terminal, another one, or none.
+    std::unique_ptr<ProgressLine> progress = ProgressLine::open(standardError);
     switch (chooseConsole(found)) {
         case ConsoleKind::terminal:
-            if (auto console = TerminalConsole::open(standardOutput, coloursWanted(found))) return console;
+            if (auto console = TerminalConsole::open(standardOutput, coloursWanted(found), progress)) {
+                return console;
+            }
             break;
         case ConsoleKind::smallTerminal:
             if (auto keyboard = TerminalKeyboard::open()) {
                 return std::make_unique<PlainConsole>(standardOutput, coloursWanted(found), std::move(keyboard),
-                                                      GlyphEncoding::ofLocale());
+                                                      GlyphEncoding::ofLocale(), std::move(progress));
             }
-            return std::make_unique<PlainConsole>(standardOutput, coloursWanted(found));
+            return std::make_unique<PlainConsole>(standardOutput, coloursWanted(found), std::move(progress));
         case ConsoleKind::plain:
             break;
     }
-    return std::make_unique<PlainConsole>(standardOutput);
+    return std::make_unique<PlainConsole>(standardOutput, false, std::move(progress));
 }
 
 }  // namespace gleaner

@@ -34,20 +34,24 @@ bool neverGiveUp() { return false; }
 
 }  // namespace
 
-std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours) {
+std::unique_ptr<TerminalConsole> TerminalConsole::open(int output, bool colours,
+                                                       std::unique_ptr<ProgressLine>& progress) {
     std::unique_ptr<TerminalKeyboard> keyboard = TerminalKeyboard::open();
     if (!keyboard) return nullptr;
     const int ownOutput = ProcessSignals::openOwnOutput(output);
     if (ownOutput < 0) return nullptr;
-    return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(keyboard), ownOutput, colours));
+    return std::unique_ptr<TerminalConsole>(
+        new TerminalConsole(std::move(keyboard), ownOutput, colours, std::move(progress)));
 }
 
-TerminalConsole::TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours)
+TerminalConsole::TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours,
+                                 std::unique_ptr<ProgressLine> progress)
     : keyboard_(std::move(keyboard)),
       output_(output),
       colours_(colours),
       glyphs_(GlyphEncoding::ofLocale()),
-      renderer_(1, colours, glyphs_) {}
+      renderer_(1, colours, glyphs_),
+      progress_(std::move(progress)) {}
 
 TerminalConsole::~TerminalConsole() {
     try {
@@ -121,6 +125,7 @@ void TerminalConsole::lineEnded() {
 void TerminalConsole::giveBack(CursorPosition position) {
     if (!takenOver_ || givenBack_) return;
     givenBack_ = true;
+    if (progress_) progress_->end();
     cursor_ = position;
     renderer_.finish(position);
     const std::optional<RunError> failure = writeOut(Clock::now() + giveBackWait);
@@ -131,8 +136,16 @@ void TerminalConsole::giveBack(CursorPosition position) {
 
 std::optional<std::uint8_t> TerminalConsole::readKey() {
     retakeAfterStop();
+    // The prompt is drawn now: the progress line waits for the key.
+    keyAwaited_ = true;
     flush();
-    return keyboard_->readKey([this] { retakeAfterStop(); });
+    std::optional<std::uint8_t> key = keyboard_->readKey([this] { retakeAfterStop(); });
+    keyAwaited_ = false;
+    return key;
+}
+
+void TerminalConsole::showProgress(const ProgressFigures& figures) {
+    if (progress_ && !givenBack_) progress_->show(figures);
 }
 
 void TerminalConsole::releaseSignals() {
@@ -163,6 +176,9 @@ void TerminalConsole::flush() {
 std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_point> until) {
     std::optional<RunError> failure;
     std::string& output = renderer_.output();
+    const bool progressHidden = progress_ && !output.empty();
+    // The line stands on a row of the same terminal, or of another: erased before, either way.
+    if (progressHidden) progress_->hide();
     std::size_t done = 0;
     bool held = false;
     while (done < output.size() && !outputBroken_ && !held) {
@@ -183,6 +199,7 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
         }
     }
     output.erase(0, held ? done : output.size());
+    if (progressHidden && !keyAwaited_) progress_->redraw();
     if (takenOver_ && !givenBack_) ProcessSignals::prepareGiveBack(renderer_.giveBackSequence(cursor_));
     return failure;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/console/glyph_encoding.h"
 #include "platform/console/pc_console.h"
+#include "platform/console/progress_line.h"
 #include "common/run_error.h"
 #include "platform/process/process_signals.h"
 #include "platform/console/terminal_keyboard.h"
@@ -24,7 +25,8 @@ class TerminalConsole final : public PcConsole {
 public:
     // The console on the process's terminal, drawing to the terminal that output is, through
     // a non-blocking descriptor of its own; nothing when there is no terminal to read keys from.
-    static std::unique_ptr<TerminalConsole> open(int output, bool colours);
+    // The console takes progress, when it opens, and keeps the line out of the way of its output.
+    static std::unique_ptr<TerminalConsole> open(int output, bool colours, std::unique_ptr<ProgressLine>& progress);
     // Gives back, when the run did not; a failure is not told.
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
@@ -44,9 +46,11 @@ public:
     bool breakRequested() const override { return ProcessSignals::breakRequested(); }
     void drainKeys() override;
     bool stopRequested() const override { return ProcessSignals::stopRequested(); }
+    void showProgress(const ProgressFigures& figures) override;
 
 private:
-    TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours);
+    TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int output, bool colours,
+                    std::unique_ptr<ProgressLine> progress);
 
     int terminalRows() const;
     // Draws the whole grid again when the process was stopped and continued.
@@ -70,6 +74,8 @@ private:
     bool signalsHanded_ = false;
     bool givenBack_ = false;
     bool outputBroken_ = false;
+    std::unique_ptr<ProgressLine> progress_;
+    bool keyAwaited_ = false;  // the prompt stands where the progress line would be drawn
 };
 
 }  // namespace gleaner

@@ -74,6 +74,14 @@ struct HandedTerminal {
 };
 
 HandedTerminal terminal;
+// The progress line's terminal, which may or may not be the one handed over; output is set
+// before handed is.
+struct HandedProgressLine {
+    std::atomic<bool> handed{false};
+    int output = -1;
+    PreparedBytes erase;
+};
+HandedProgressLine progressLine;
 std::atomic<bool> breakKeyTaken{false};
 std::atomic<bool> breakFlag{false};
 std::atomic<bool> stopFlag{false};
@@ -117,6 +125,8 @@ void readAwaitedReport() {
 
 // The terminal first, then the report lines not yet written (the user is looking at the one).
 void giveEverythingBack() {
+    // Erased while the cursor it keeps is still the run's: the give-back then moves it.
+    if (progressLine.handed.load()) progressLine.erase.writeTo(progressLine.output);
     if (terminal.handed.load()) {
         terminal.giveBack.writeTo(terminal.output);
         // Read while the modes are still taken: the answer is then neither echoed nor held for a line end.
@@ -245,6 +255,17 @@ void ProcessSignals::handTerminal(int keyboard, int output, const termios& given
 }
 
 void ProcessSignals::takeTerminalBack() { terminal.handed.store(false); }
+
+void ProcessSignals::handProgressLine(int output) {
+    progressLine.handed.store(false);
+    progressLine.output = output;
+    progressLine.erase.set({});
+    progressLine.handed.store(true);
+}
+
+void ProcessSignals::takeProgressLineBack() { progressLine.handed.store(false); }
+
+void ProcessSignals::prepareProgressErase(std::string_view bytes) { progressLine.erase.set(bytes); }
 
 void ProcessSignals::prepareGiveBack(std::string_view bytes) { terminal.giveBack.set(bytes); }
 

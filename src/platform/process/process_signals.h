@@ -21,7 +21,7 @@ namespace gleaner {
 //   SIGVTALRM, SIGPROF), SIGUSR1, SIGUSR2 and the crash signals (SIGSEGV, SIGBUS, SIGILL,
 //   SIGFPE, SIGABRT): the handler gives a terminal handed over back (it writes what fits of
 //   the prepared give-back bytes on a non-blocking descriptor, so a stalled terminal cannot
-//   hold the process, and sets the modes back), writes the report's watched lines, and lets
+//   hold the process, and sets the modes back), erases a progress line shown, writes the report's watched lines, and lets
 //   the signal take its default action, so the shell sees how the process ended.
 // - Ctrl+Z (SIGTSTP): the same, and then the process stops; on a continue it takes the
 //   terminal again, writes the prepared retake bytes and notes that the screen needs drawing.
@@ -53,6 +53,14 @@ public:
     static void prepareGiveBack(std::string_view bytes);
     // The bytes a handler writes when the process goes on after a stop (at most 255 are kept).
     static void prepareRetake(std::string_view bytes);
+    // Hands a progress line's terminal to the handlers: output a non-blocking descriptor on it.
+    // The erase bytes start empty.
+    static void handProgressLine(int output);
+    // The handlers leave the progress line alone from now on.
+    static void takeProgressLineBack();
+    // The bytes a handler writes, before the terminal's give-back, to erase the progress line
+    // (at most 255 are kept); empty while the line is not shown.
+    static void prepareProgressErase(std::string_view bytes);
     // Whether the process was stopped and continued, with the terminal handed over, since the
     // last call.
     static bool takeContinued();

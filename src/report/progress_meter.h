@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/console/progress_figures.h"
+
+namespace gleaner {
+
+// Counts what a run has scanned and says when the progress line is due: not before the run
+// has lasted half a second, then at most ten times a second.
+class ProgressMeter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr Clock::duration firstShowing = std::chrono::milliseconds(500);
+    static constexpr Clock::duration shortestGap = std::chrono::milliseconds(100);
+
+    explicit ProgressMeter(Clock::time_point runStart);
+
+    // The scan of a file begins; the file before it, if any, is done.
+    void startFile(std::string_view name);
+    void addBytes(std::uint64_t count);
+    // The figures to show at now, when a showing is due; the name stays valid until startFile.
+    std::optional<ProgressFigures> due(Clock::time_point now);
+
+private:
+    Clock::time_point runStart_;
+    std::optional<Clock::time_point> lastShown_;
+    std::string name_;
+    std::uint64_t bytesDone_ = 0;
+    std::uint64_t filesStarted_ = 0;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,77 @@
+// The progress line's text and when it is due.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/console/progress_line.h"
+#include "report/progress_meter.h"
+
+namespace gleaner {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+TEST(ProgressLineTest, TextShowsTheNamePrintableAndTheFiguresWithinTheWidth) {
+    struct Case {
+        const char* label;
+        std::string name;
+        ProgressFigures figures;
+        int columns;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"small figures", "NOTE.TXT", {{}, 999, 1, 0}, 80, "NOTE.TXT  999 B, 1 file done, 0 B/s"},
+        {"units", R"(C:\LOGS\BIG.LOG)", {{}, 1536, 0, 5ULL << 30}, 80,
+         R"(C:\LOGS\BIG.LOG  1.5 KiB, 0 files done, 5.0 GiB/s)"},
+        {"bytes outside 20h..7Eh", "a\x1b[2Jb\xff\0"s, {{}, 0, 2, 0}, 80,
+         R"(a\x1b[2Jb\xff\x00  0 B, 2 files done, 0 B/s)"},
+        // 40 columns: 39 characters, the name's start cut away.
+        {"a name too long", R"(C:\A\VERY\LONG\PATH\TO\THE\FILE.TXT)", {{}, 0, 0, 0}, 40,
+         R"(...E\FILE.TXT  0 B, 0 files done, 0 B/s)"},
+        // An escape is never cut in two: what does not fit whole goes.
+        {"a cut before an escape", "ABCDEFGHIJ\x01XYZ", {{}, 0, 0, 0}, 36, "...XYZ  0 B, 0 files done, 0 B/s"},
+        {"no room for a name", "NOTE.TXT", {{}, 0, 0, 0}, 20, "0 B, 0 files done, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProgressFigures figures = c.figures;
+        figures.name = c.name;
+        const std::string text = progressText(figures, c.columns);
+        EXPECT_EQ(text, c.text);
+        EXPECT_LE(text.size(), static_cast<std::size_t>(c.columns - 1));
+    }
+}
+
+TEST(ProgressMeterTest, DueAfterHalfASecondThenAtMostTenTimesASecond) {
+    const ProgressMeter::Clock::time_point start{};
+    ProgressMeter meter(start);
+    meter.startFile("A.TXT");
+    meter.addBytes(1000);
+    EXPECT_FALSE(meter.due(start + 499ms));
+    std::optional<ProgressFigures> figures = meter.due(start + 500ms);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->name, "A.TXT");
+    EXPECT_EQ(figures->bytesDone, 1000U);
+    EXPECT_EQ(figures->filesDone, 0U);
+    EXPECT_EQ(figures->bytesPerSecond, 2000U);
+
+    meter.startFile("B.TXT");
+    meter.addBytes(500);
+    EXPECT_FALSE(meter.due(start + 599ms));
+    figures = meter.due(start + 600ms);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->name, "B.TXT");
+    EXPECT_EQ(figures->bytesDone, 1500U);
+    EXPECT_EQ(figures->filesDone, 1U);
+    EXPECT_EQ(figures->bytesPerSecond, 2500U);
+    // The gap counts from the last showing, not from the last asking.
+    EXPECT_FALSE(meter.due(start + 650ms));
+    EXPECT_TRUE(meter.due(start + 700ms));
+}
+
+}  // namespace
+}  // namespace gleaner
