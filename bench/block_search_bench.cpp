@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
+#include "common/upcase_text.h"
 #include "scan/block_reader.h"
 #include "scan/block_search.h"
-#include "common/upcase_text.h"
 
 namespace {
 
@@ -31,13 +31,14 @@ std::string makePiece(const char* const (&words)[wordCount]) {
 }
 
 // Program-like text with a few recurring words.
-const char* const programWords[] = {"if", "(count", "==", "0)", "return", "value;", "/*", "the", "buffer",
-                                    "is", "full", "*/", "int", "size", "=", "length", "+", "1;", "for",
-                                    "while", "else", "struct", "Error", "\n", "\t", "#include", "<stdio.h>"};
+const char* const programWords[] = {"if",     "(count", "==", "0)",   "return",   "value;",   "/*",
+                                    "the",    "buffer", "is", "full", "*/",       "int",      "size",
+                                    "=",      "length", "+",  "1;",   "for",      "while",    "else",
+                                    "struct", "Error",  "\n", "\t",   "#include", "<stdio.h>"};
 
 // German, French and Russian words in UTF-8.
-const char* const utf8Words[] = {"über", "Äpfel", "und", "Straße", "die", "Größe", "café", "à", "la",
-                                 "carte", "Île", "être", "déjà", "Фильм", "хорошо", "и", "Хлеб", "\n"};
+const char* const utf8Words[] = {"über",  "Äpfel", "und",  "Straße", "die",   "Größe",  "café", "à",    "la",
+                                 "carte", "Île",   "être", "déjà",   "Фильм", "хорошо", "и",    "Хлеб", "\n"};
 
 // plain: the reference block-by-block search; otherwise the fast one with filter.
 void searchPiece(benchmark::State& state, const std::string& piece, std::string phrase, bool plain,

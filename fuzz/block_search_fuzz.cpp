@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/upcase_text.h"
 #include "fuzz_check.h"
 #include "scan/block_search.h"
-#include "common/upcase_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace gleaner;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "common/run_error.h"
 #include "common/run_state.h"
+#include "fuzz_check.h"
 #include "run/command_line.h"
 
 namespace gleaner::fuzz {

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/run_interrupted.h"
 #include "fuzz_check.h"
 #include "platform/dos/dos_services.h"
-#include "support/memory_console.h"
-#include "common/run_interrupted.h"
 #include "report/report_channels.h"
+#include "support/memory_console.h"
 
 namespace gleaner::fuzz {
 namespace {

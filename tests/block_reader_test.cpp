@@ -112,8 +112,8 @@ TEST_F(BlockReaderTest, FollowsAFileThatGrowsBetweenPieces) {
     while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
 
     // The block after a short one starts right after it, as a 70-byte read would.
-    const std::vector<std::string> expected = {content(70), content(100).substr(70), std::string(50, 'n'),
-                                               std::string(70, 'm'), std::string(70, 'm'), std::string(70, 'm')};
+    const std::vector<std::string> expected = {content(70),          content(100).substr(70), std::string(50, 'n'),
+                                               std::string(70, 'm'), std::string(70, 'm'),    std::string(70, 'm')};
     EXPECT_EQ(scan.blocks, expected);
     EXPECT_EQ(reader.position(), 360u);
 }

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support/run_parts.h"
-#include "support/memory_console.h"
-#include "common/run_interrupted.h"
 #include "common/run_error.h"
+#include "common/run_interrupted.h"
 #include "common/upcase_text.h"
+#include "support/memory_console.h"
+#include "support/run_parts.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -176,10 +176,10 @@ TEST_F(BlockScannerTest, TheReportFileByteForByte) {
     rig.scan("D:\\EMPTY.TXT");
     rig.end();
 
-    const std::string expected = headerLines("D:\\DATA.TXT", "PHRASE") +
-                                 "--  abcd phrase\x1a" + std::string(56, '.') + "\r\n" +  // byte 26 ends nothing
-                                 "--   Phrase \xC8\r\n" +
-                                 headerLines("D:\\EMPTY.TXT", "PHRASE") + "PHRASE --NOT FOUND\r\n" +
+    const std::string expected = headerLines("D:\\DATA.TXT", "PHRASE") + "--  abcd phrase\x1a" + std::string(56, '.') +
+                                 "\r\n" +  // byte 26 ends nothing
+                                 "--   Phrase \xC8\r\n" + headerLines("D:\\EMPTY.TXT", "PHRASE") +
+                                 "PHRASE --NOT FOUND\r\n" +
                                  // The empty block of an empty file does not match even an empty phrase.
                                  headerLines("D:\\EMPTY.TXT", "") + " --NOT FOUND\r\n";
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), expected);
@@ -191,8 +191,8 @@ TEST_F(BlockScannerTest, WhichChannelGetsTheReport) {
         bool screenOff;
         bool toFile;
     };
-    for (const Row row : {Row{"screen only", false, false}, Row{"screen and file", false, true},
-                          Row{"file only", true, true}}) {
+    for (const Row row :
+         {Row{"screen only", false, false}, Row{"screen and file", false, true}, Row{"file only", true, true}}) {
         SCOPED_TRACE(row.label);
         testing::TempDir dir;
         dir.write("DATA.TXT", "a phrase");
@@ -324,8 +324,7 @@ TEST_F(BlockScannerTest, ASecondBreakStopsAScanThatWritesNothingToTheScreen) {
     try {
         rig.scanner.scanFile();
         ADD_FAILURE() << "the scan ran to its end";
-    } catch (const RunInterrupted&) {
-    }
+    } catch (const RunInterrupted&) {}
     // The first piece was reported whole, the second never read.
     rig.end();
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"),
@@ -341,9 +340,7 @@ TEST_F(BlockScannerTest, AFileThatGrowsDuringItsScanIsFollowed) {
     Rig rig(dir_, {19, 1});
     rig.state.options.pauseMode = true;
     rig.screen().typeKeys("k");
-    rig.console.onKeyWait = [&path] {
-        std::ofstream(path, std::ios::binary | std::ios::app) << "grown PHRASE";
-    };
+    rig.console.onKeyWait = [&path] { std::ofstream(path, std::ios::binary | std::ios::app) << "grown PHRASE"; };
     rig.scan("D:\\GROWS.TXT");
     EXPECT_EQ(rig.screen().keyWaits(), 1);
     EXPECT_EQ(rig.screen().rowString(1), "--  grown PHRASE");
@@ -357,8 +354,8 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
     using Change = std::function<void(const std::filesystem::path&)>;
     struct Row {
         const char* label;
-        std::string tail;  // after the 19 matching blocks
-        Change change;     // made during the pause
+        std::string tail;                     // after the 19 matching blocks
+        Change change;                        // made during the pause
         std::vector<std::string> afterPause;  // rows 1 on
     };
     const auto append = [](const std::string& bytes) -> Change {
@@ -368,17 +365,22 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
     };
     const std::vector<Row> rows = {
         {"a short last block completed", "PHR", append("ASE"), {"--  PHRASE"}},
-        {"blocks rewritten in place", block("phrase a") + block("nothing b"),
+        {"blocks rewritten in place",
+         block("phrase a") + block("nothing b"),
          [&](const std::filesystem::path& path) {
              std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
              file.seekp(static_cast<std::streamoff>(shown));
              file << block("nothing a") << block("phrase b");
          },
          {"--  " + block("phrase b")}},
-        {"cut after the block shown", block("phrase a"),
-         [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, shown); }, {}},
-        {"unchanged: each block once", block("phrase a") + block("phrase b") + "phrase c",
-         [](const std::filesystem::path&) {}, {"--  " + block("phrase a"), "--  " + block("phrase b"), "--  phrase c"}},
+        {"cut after the block shown",
+         block("phrase a"),
+         [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, shown); },
+         {}},
+        {"unchanged: each block once",
+         block("phrase a") + block("phrase b") + "phrase c",
+         [](const std::filesystem::path&) {},
+         {"--  " + block("phrase a"), "--  " + block("phrase b"), "--  phrase c"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -424,8 +426,8 @@ TEST_F(BlockScannerTest, TheReportFileAmongTheScannedFilesIsScannedAsItWas) {
     rig.scan("D:\\LINK.TXT");
     rig.end();
 
-    const std::string first = "old phrase line\r\n" + headerLines("D:\\REPORT.TXT", "PHRASE") +
-                              "--  old phrase line\r\n";
+    const std::string first =
+        "old phrase line\r\n" + headerLines("D:\\REPORT.TXT", "PHRASE") + "--  old phrase line\r\n";
     // The second scan starts from everything written so far, and stops there again.
     std::string second = headerLines("D:\\LINK.TXT", "PHRASE");
     for (std::size_t start = 0; start < first.size(); start += blockSize) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/block_search.h"
 #include "common/upcase_text.h"
+#include "scan/block_search.h"
 
 namespace gleaner {
 namespace {
@@ -74,9 +74,31 @@ const std::string caseAlphabet = "aAbB \x84\x8E\x82\x90\x87\x80\x85";
 // page 437 letters and lone leads and followers among them, so that every byte meets every
 // context, sequences cut by block ends included.
 const std::vector<std::string> utf8Tokens = {
-    "a", "A", " ", "\xC3\xA4", "\xC3\x84", "\xC3\xA0", "\xC3\x80", "\xC3\xA7", "\xC3\x87", "\xC3\xB7",
-    "\xC3\x97", "\xC3\xAE", "\xD0\xA4", "\xD0\xA5", "\xC2\xA0", "\xE2\x94\x84", "\xF0\x9F\x98\x80",
-    "\x84", "\x8E", "\x87", "\x80", "\xA4", "\xA0", "\xC3", "\xE2\x94",
+    "a",
+    "A",
+    " ",
+    "\xC3\xA4",
+    "\xC3\x84",
+    "\xC3\xA0",
+    "\xC3\x80",
+    "\xC3\xA7",
+    "\xC3\x87",
+    "\xC3\xB7",
+    "\xC3\x97",
+    "\xC3\xAE",
+    "\xD0\xA4",
+    "\xD0\xA5",
+    "\xC2\xA0",
+    "\xE2\x94\x84",
+    "\xF0\x9F\x98\x80",
+    "\x84",
+    "\x8E",
+    "\x87",
+    "\x80",
+    "\xA4",
+    "\xA0",
+    "\xC3",
+    "\xE2\x94",
 };
 
 // Draws a piece's text: random.bytes over an alphabet, or random.tokens over a token list.
@@ -124,9 +146,8 @@ TEST(BlockSearchFast, AgreesWithThePlainSearchOnRandomPieces) {
 }
 
 TEST(BlockSearchFast, AgreesWithThePlainSearchOnRandomUtf8Text) {
-    expectAgreementWithThePlainSearch(20250307, [](RandomCases& random, std::size_t size, int) {
-        return random.tokens(size, utf8Tokens);
-    });
+    expectAgreementWithThePlainSearch(
+        20250307, [](RandomCases& random, std::size_t size, int) { return random.tokens(size, utf8Tokens); });
 }
 
 TEST(BlockSearchFast, EveryByteValueFindsExactlyItsUppercasePreimages) {

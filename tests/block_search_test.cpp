@@ -34,7 +34,12 @@ TEST(BlockSearch, CaseTable) {
         {"uppercase", "xx ABC yy", "ABC", {0}},
         {"E acute 82h found by 90h", "caf\x82", "CAF\x90", {0}},
         {"E acute capital 90h found by 90h", "CAF\x90", "CAF\x90", {0}},
-        {"a umlaut 84h found by 8Eh", "\x84" "x", "\x8E" "X", {0}},
+        {"a umlaut 84h found by 8Eh",
+         "\x84"
+         "x",
+         "\x8E"
+         "X",
+         {0}},
         {"a grave 85h finds itself", "voil\x85", "VOIL\x85", {0}},
         {"a grave 85h does not find a", "voila", "VOIL\x85", {}},
         {"A does not find a grave", "voil\x85", "VOILA", {}},
@@ -88,7 +93,9 @@ TEST(BlockSearch, TypedPhrasesInBothEncodings) {
         {"UTF-8 ÷ does not find ×", amid("\xC3\x97"), "\xC3\xB7", {}},
         {"code page 437 small a umlaut finds the capital", amid("\x8Epfel"), "\x84pfel", {0}},
         {"80h comes from 87h, 80h and, after C3h, A0h",
-         placed(placed(placed(dots(210), 30, "\x87"), 100, "\x80"), 170, "\xC3\xA0"), "\x80", {0, 70, 140}},
+         placed(placed(placed(dots(210), 30, "\x87"), 100, "\x80"), 170, "\xC3\xA0"),
+         "\x80",
+         {0, 70, 140}},
         {"code page 437 e acute after a box character is no letter", amid("\xC4\x82"), "\x90", {}},
         // The test sees one block: a sequence cut by a block end is only its bytes inside.
         {"a follower whose lead ends the block before", placed(dots(140), 69, "\xD0\xA4"), "\xA4", {70}},

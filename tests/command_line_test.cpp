@@ -99,8 +99,8 @@ TEST(CommandLineTest, TargetWithoutBlankIsTheWholeTail) {
 }
 
 TEST(CommandLineTest, UnreadableOptionsRaiseInvalidArgument) {
-    for (const std::string tail : {R"(FILE.TXT "ABC)", R"(FILE.TXT "ABC /C:\OUT.TXT)", R"(FILE.TXT "x" / /B)",
-                                   R"(FILE.TXT "x" / B/)"}) {
+    for (const std::string tail :
+         {R"(FILE.TXT "ABC)", R"(FILE.TXT "ABC /C:\OUT.TXT)", R"(FILE.TXT "x" / /B)", R"(FILE.TXT "x" / B/)"}) {
         SCOPED_TRACE(tail);
         RunState state = stateFor(tail);
         try {

@@ -151,11 +151,11 @@ struct DeviceCase {
 
 TEST(DosNames, DeviceTable) {
     const std::vector<DeviceCase> cases = {
-        {"NUL", true},      {"nul", true},      {"Nul.txt", true}, {"CON", true},   {"con.log.old", true},
-        {"PRN", true},      {"AUX", true},      {"COM1", true},    {"com4", true},  {"LPT1", true},
-        {"lpt3.x", true},   {"COM5", false},    {"LPT4", false},   {"COM", false},  {"NULL", false},
-        {"CONSOLE", false}, {"xnul", false},    {".nul", false},   {"NUL ", false}, {"", false},
-        {"NUL:", true},     {"aux:", true},     {"NUL:x", false},  {"NUL::", false}, {":", false},
+        {"NUL", true},      {"nul", true},   {"Nul.txt", true}, {"CON", true},    {"con.log.old", true},
+        {"PRN", true},      {"AUX", true},   {"COM1", true},    {"com4", true},   {"LPT1", true},
+        {"lpt3.x", true},   {"COM5", false}, {"LPT4", false},   {"COM", false},   {"NULL", false},
+        {"CONSOLE", false}, {"xnul", false}, {".nul", false},   {"NUL ", false},  {"", false},
+        {"NUL:", true},     {"aux:", true},  {"NUL:x", false},  {"NUL::", false}, {":", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.component);

@@ -23,8 +23,8 @@ namespace gleaner {
 namespace {
 
 namespace fs = std::filesystem;
-using gleaner::testing::TempDir;
 using gleaner::testing::dosName;
+using gleaner::testing::TempDir;
 using Names = std::vector<std::string>;
 
 std::string upper(std::string text) {
@@ -44,7 +44,6 @@ std::uint16_t errorOf(Call&& call) {
     }
     return 0;
 }
-
 
 Names searchAll(DosServices& dos, std::string_view pattern, SearchAttributes attributes) {
     Names names;
@@ -210,8 +209,7 @@ TEST_F(DosServicesTest, MappedDrives) {
     dos.closeFile(found);
     EXPECT_EQ(errorOf([&] { dos.openExisting("Q:\\X.TXT", FileAccess::readOnly); }), errors::deviceUnavailable);
     EXPECT_EQ(errorOf([&] { dos.changeDirectory("Q:\\"); }), errors::deviceUnavailable);
-    EXPECT_EQ(errorOf([&] { dos.findFirst("Q:*.*", SearchAttributes::normalAndHidden); }),
-              errors::deviceUnavailable);
+    EXPECT_EQ(errorOf([&] { dos.findFirst("Q:*.*", SearchAttributes::normalAndHidden); }), errors::deviceUnavailable);
     EXPECT_EQ(errorOf([&] { dos.openExisting("E:\\X.TXT", FileAccess::readOnly); }), errors::fileNotFound);
 }
 
@@ -364,8 +362,7 @@ TEST_F(DosServicesTest, LookAlikeNamesTakeTheEntryOfTheKindAskedFor) {
 
 TEST_F(DosServicesTest, SearchErrors) {
     dir_.write("file.txt", "f");
-    EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\*.*", SearchAttributes::normalAndHidden); }),
-              errors::pathNotFound);
+    EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\*.*", SearchAttributes::normalAndHidden); }), errors::pathNotFound);
     EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\", SearchAttributes::normalAndHidden); }), errors::pathNotFound);
     EXPECT_EQ(errorOf([&] { dos_.findFirst("file.txt\\*.*", SearchAttributes::normalAndHidden); }),
               errors::pathNotFound);
@@ -460,8 +457,7 @@ TEST_F(DosServicesTest, PermissionDenied) {
     EXPECT_EQ(errorOf([&] { dos_.openExisting("locked.txt", FileAccess::readOnly); }), errors::accessError);
     EXPECT_EQ(errorOf([&] { dos_.openExisting("readonly.txt", FileAccess::readWrite); }), errors::accessError);
     EXPECT_EQ(errorOf([&] { dos_.createFile("readonly.txt"); }), errors::accessError);
-    EXPECT_EQ(errorOf([&] { dos_.findFirst("closed\\*.*", SearchAttributes::normalAndHidden); }),
-              errors::accessError);
+    EXPECT_EQ(errorOf([&] { dos_.findFirst("closed\\*.*", SearchAttributes::normalAndHidden); }), errors::accessError);
     EXPECT_EQ(errorOf([&] { dos_.openExisting("closed\\x", FileAccess::readOnly); }), errors::accessError);
 }
 
@@ -514,8 +510,9 @@ TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
         std::string name;
         std::string bytes;  // none: the device
     } cases[] = {
-        {"AUX.C", "aux"}, {"con.h", "con"}, {"NUL", "nul"}, {"sub\\PRN.PY", "prn"}, {here + "\\Aux.c", "aux"},
-        {"SUB\\..\\nul", "nul"}, {"aux", ""}, {"con.c", ""}, {"NUL.TXT", ""}, {"SUB\\NUL", ""}, {"sub\\prn", ""},
+        {"AUX.C", "aux"},          {"con.h", "con"},        {"NUL", "nul"},   {"sub\\PRN.PY", "prn"},
+        {here + "\\Aux.c", "aux"}, {"SUB\\..\\nul", "nul"}, {"aux", ""},      {"con.c", ""},
+        {"NUL.TXT", ""},           {"SUB\\NUL", ""},        {"sub\\prn", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -690,7 +687,10 @@ TEST_F(DosServicesTest, ListLineTable) {
         {"last line without an end", "a\r\nb", {"a", "b"}},
         {"empty lines are lines", "a\r\n\r\n\nb", {"a", "", "", "b"}},
         {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-        {"Ctrl-Z ends a line and the file", "a\x1A" "b\r\nc\r\n", {"a"}},
+        {"Ctrl-Z ends a line and the file",
+         "a\x1A"
+         "b\r\nc\r\n",
+         {"a"}},
         {"Ctrl-Z after a line end", "x\r\n\x1A", {"x"}},
         {"Ctrl-Z alone", "\x1A", {}},
         {"empty file", "", {}},
@@ -699,7 +699,8 @@ TEST_F(DosServicesTest, ListLineTable) {
         {"CR LF split over two pieces", piece + "\r\nz", {piece, "z"}},
         {"CR LF split over two writes", std::string(999, 'w') + "\r\nz", {std::string(999, 'w'), "z"}},
         {"a line longer than a piece", std::string(10000, 'x') + "\ny", {std::string(10000, 'x'), "y"}},
-        {"a line longer than the largest text keeps its start", std::string(70000, 'x') + "\r\ny",
+        {"a line longer than the largest text keeps its start",
+         std::string(70000, 'x') + "\r\ny",
          {std::string(65535, 'x'), "y"}},
         {"Ctrl-Z in a later piece", piece + "q\x1Arest", {piece + "q"}},
     };

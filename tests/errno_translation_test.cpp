@@ -17,6 +17,8 @@ TEST(ErrnoTranslationTest, EveryHostAnswerGetsItsRunErrorNumber) {
         Missing missing;
         std::uint16_t expected;
     };
+    // One row a line, as the table in the code stands.
+    // clang-format off
     const std::vector<Row> rows{
         {ENOENT, Missing::file, errors::fileNotFound},
         {ENOENT, Missing::path, errors::pathNotFound},
@@ -38,6 +40,7 @@ TEST(ErrnoTranslationTest, EveryHostAnswerGetsItsRunErrorNumber) {
         {EINVAL, Missing::file, errors::internalError},
         {0, Missing::file, errors::internalError},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(std::strerror(row.errnoValue));
         EXPECT_EQ(errorNumberForErrno(row.errnoValue, row.missing), row.expected);

@@ -41,7 +41,8 @@ TEST(GlyphEncodingTest, EightBitTerminalsGetTheirOwnSetAndNeverAControlByte) {
         std::vector<GlyphCase> glyphs;
     };
     const std::vector<SetCase> sets{
-        {"ISO-8859-1", {{'A', "A"}, {0x82, "\xe9"}, {0xe1, "\xdf"}, {0x9b, "\xa2"}, {0xc4, "?"}, {0xbe, "?"}, {0x00, " "}}},
+        {"ISO-8859-1",
+         {{'A', "A"}, {0x82, "\xe9"}, {0xe1, "\xdf"}, {0x9b, "\xa2"}, {0xc4, "?"}, {0xbe, "?"}, {0x00, " "}}},
         // KOI8-R holds the horizontal line, but at 80h, which a terminal may take for a control code.
         {"KOI8-R", {{'A', "A"}, {0xc4, "?"}, {0xe0, "?"}}},
         {"CP1252", {{0x82, "\xe9"}, {0x9f, "?"}}},

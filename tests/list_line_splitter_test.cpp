@@ -36,11 +36,20 @@ TEST(ListLineSplitterTest, LinesAreTheSameWhereverTheReadsCutThem) {
         {"empty lines count", "\r\n\n\r\r\n", {"", "", "", ""}},
         {"a CR LF cut between its bytes is one end", "a\r\nb", {"a", "b"}},
         {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-        {"a Ctrl-Z ends the list", "a\r\nb\x1A" "c\r\n", {"a", "b"}},
-        {"a Ctrl-Z at a line's start", "a\r\n\x1A" "b", {"a"}},
+        {"a Ctrl-Z ends the list",
+         "a\r\nb\x1A"
+         "c\r\n",
+         {"a", "b"}},
+        {"a Ctrl-Z at a line's start",
+         "a\r\n\x1A"
+         "b",
+         {"a"}},
         {"a Ctrl-Z after a CR", "a\r\x1A\n", {"a"}},
-        {"a Ctrl-Z first", "\x1A" "a", {}},
-        {"other bytes are the line's", std::string("a\tb \0c\x0c", 8), {std::string("a\tb \0c\x0c", 8)}},
+        {"a Ctrl-Z first",
+         "\x1A"
+         "a",
+         {}},
+        {"other bytes are the line's", std::string("a\tb \0c\x0c", 7), {std::string("a\tb \0c\x0c", 7)}},
         {"a long line keeps its start", std::string(70000, 'x') + "\r\ny", {std::string(65535, 'x'), "y"}},
     };
     for (const Row& row : rows) {

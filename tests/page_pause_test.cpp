@@ -5,10 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "support/memory_console.h"
+#include "common/run_interrupted.h"
 #include "platform/console/plain_console.h"
 #include "platform/process/process_signals.h"
-#include "common/run_interrupted.h"
+#include "support/memory_console.h"
 
 namespace gleaner {
 namespace {

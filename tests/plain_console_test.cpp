@@ -119,10 +119,9 @@ TEST(Cp437Glyph, EveryByteHasAPrintableGlyph) {
         std::uint8_t byte;
         std::string_view glyph;
     } cases[] = {
-        {0x00, " "},  {0x01, "☺"}, {0x07, "•"}, {0x09, "○"}, {0x0a, "◙"}, {0x0d, "♪"},
-        {0x1a, "→"},  {0x1b, "←"}, {0x1f, "▼"}, {0x20, " "}, {0x41, "A"}, {0x7e, "~"},
-        {0x7f, "⌂"},  {0x80, "Ç"}, {0x9e, "₧"}, {0xb0, "░"}, {0xc4, "─"}, {0xda, "┌"},
-        {0xe0, "α"},  {0xfe, "■"}, {0xff, "\u00a0"},
+        {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x09, "○"}, {0x0a, "◙"}, {0x0d, "♪"}, {0x1a, "→"},
+        {0x1b, "←"}, {0x1f, "▼"}, {0x20, " "}, {0x41, "A"}, {0x7e, "~"}, {0x7f, "⌂"}, {0x80, "Ç"},
+        {0x9e, "₧"}, {0xb0, "░"}, {0xc4, "─"}, {0xda, "┌"}, {0xe0, "α"}, {0xfe, "■"}, {0xff, "\u00a0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.byte));

@@ -56,7 +56,8 @@ TEST(ProgramAppendTest, RunsAppendingAtOnceKeepEveryReportLine) {
     // Each run's report when it runs alone.
     std::vector<std::string> expected;
     for (const std::string& run : runs) {
-        const testing::ProgramRun alone = testing::runGleaner({"RUN" + run + ".TXT", "needle", "//ALONE.TXT"}, dir.path());
+        const testing::ProgramRun alone =
+            testing::runGleaner({"RUN" + run + ".TXT", "needle", "//ALONE.TXT"}, dir.path());
         ASSERT_EQ(alone.exitStatus, 0) << alone.err;
         expected.push_back(readFileBytes(dir.path() / "ALONE.TXT"));
         fs::remove(dir.path() / "ALONE.TXT");

@@ -51,8 +51,8 @@ const std::string& rule = testing::ruleBytes;
 class StartedProgram {
 public:
     struct Options {
-        std::optional<uid_t> user;  // run as this user and group (the caller being root)
-        std::optional<int> output;  // standard output, instead of program.out
+        std::optional<uid_t> user;      // run as this user and group (the caller being root)
+        std::optional<int> output;      // standard output, instead of program.out
         const char* threads = nullptr;  // GLEANER_THREADS, when set
     };
 
@@ -185,8 +185,8 @@ protected:
 
     // A report that fails for want of room: no message, the standard-error line, exit 2, and
     // the earlier report followed by whole lines only.
-    void expectReportCutShort(const testing::ProgramRun& run, const std::string& reportName,
-                              const fs::path& report, const std::string& full) {
+    void expectReportCutShort(const testing::ProgramRun& run, const std::string& reportName, const fs::path& report,
+                              const std::string& full) {
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "gleaner: error 61: disk full: " + reportName + "\n");
@@ -219,8 +219,8 @@ TEST_F(ProgramFaultTest, TheFileSizeLimitUnderTheReportFileKeepsEveryWholeLine) 
         const char* limit;  // in blocks of 512 bytes
         const char* signalSetting;
     };
-    for (const Case& c : {Case{3000, "128", "trap '' XFSZ;"}, Case{100, "4", "trap '' XFSZ;"},
-                          Case{3000, "128", ""}, Case{100, "4", ""}}) {
+    for (const Case& c : {Case{3000, "128", "trap '' XFSZ;"}, Case{100, "4", "trap '' XFSZ;"}, Case{3000, "128", ""},
+                          Case{100, "4", ""}}) {
         SCOPED_TRACE(std::to_string(c.blocks) + " " + c.signalSetting);
         writeLongFile(dir_.path() / "BIG.TXT", c.blocks);
         const std::string full = fullReport("BIG.TXT");
@@ -229,8 +229,7 @@ TEST_F(ProgramFaultTest, TheFileSizeLimitUnderTheReportFileKeepsEveryWholeLine) 
                                 GLEANER_BINARY, "BIG.TXT \"needle\" //REPORT.TXT", c.limit},
                                dir_.path(), {});
         const int status = program.finish();
-        expectReportCutShort({program.out(), program.err(), status}, "REPORT.TXT", dir_.path() / "REPORT.TXT",
-                             full);
+        expectReportCutShort({program.out(), program.err(), status}, "REPORT.TXT", dir_.path() / "REPORT.TXT", full);
     }
 }
 
@@ -291,8 +290,8 @@ TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
     EXPECT_EQ(program.finish(), 0);
     EXPECT_EQ(program.err(), "");
     EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + reportSection(R"(\A.TXT)", denseBlocks) +
-                                                             reportSection(R"(\B.TXT)", 0) + "--  " +
-                                                             needleBlock(7) + "\r\n");
+                                                             reportSection(R"(\B.TXT)", 0) + "--  " + needleBlock(7) +
+                                                             "\r\n");
 }
 
 // Each change is made while the program is stopped in the middle of the long first file.
@@ -311,50 +310,48 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
          "gleaner: error 53: file not found: B.TXT\n", false},
         {"the file is truncated", [](const fs::path& sub) { fs::resize_file(sub / "A.TXT", 0); }, 0, "", true},
         {"the file grows",
-         [](const fs::path& sub) {
-             std::ofstream(sub / "A.TXT", std::ios::binary | std::ios::app) << "grown needle";
-         },
+         [](const fs::path& sub) { std::ofstream(sub / "A.TXT", std::ios::binary | std::ios::app) << "grown needle"; },
          0, "", true},
     };
     for (const char* threads : {"1", "3"}) {
-    for (const Change& change : changes) {
-        // Read ahead, B.TXT may be read before or after the removal (AFileRemovedAfterItsReadAheadIsShownAsRead).
-        if (std::string(threads) != "1" && !change.bScanned) continue;
-        SCOPED_TRACE(std::string(change.label) + ", GLEANER_THREADS=" + threads);
-        const TempDir dir;
-        const fs::path sub = dir.makeDirectory("SUB");
-        writeLongFile(sub / "A.TXT", denseBlocks, longLength);
-        dir.write("SUB/B.TXT", needleBlock(7));
-        dir.write("REPORT.TXT", earlierReport);
+        for (const Change& change : changes) {
+            // Read ahead, B.TXT may be read before or after the removal (AFileRemovedAfterItsReadAheadIsShownAsRead).
+            if (std::string(threads) != "1" && !change.bScanned) continue;
+            SCOPED_TRACE(std::string(change.label) + ", GLEANER_THREADS=" + threads);
+            const TempDir dir;
+            const fs::path sub = dir.makeDirectory("SUB");
+            writeLongFile(sub / "A.TXT", denseBlocks, longLength);
+            dir.write("SUB/B.TXT", needleBlock(7));
+            dir.write("REPORT.TXT", earlierReport);
 
-        StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(),
-                               {.user = {}, .output = {}, .threads = threads});
-        ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
-        // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
-        const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();
-        ASSERT_TRUE(waitUntilLonger(dir.path() / "REPORT.TXT", firstMatch));
-        program.send(SIGSTOP);
-        ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
-        change.make(sub);
-        program.send(SIGCONT);
+            StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(),
+                                   {.user = {}, .output = {}, .threads = threads});
+            ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
+            // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
+            const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();
+            ASSERT_TRUE(waitUntilLonger(dir.path() / "REPORT.TXT", firstMatch));
+            program.send(SIGSTOP);
+            ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
+            change.make(sub);
+            program.send(SIGCONT);
 
-        EXPECT_EQ(program.finish(), change.status);
-        EXPECT_EQ(program.err(), change.err);
-        EXPECT_EQ(program.out(), "");
-        const std::string report = readFileBytes(dir.path() / "REPORT.TXT");
-        const std::string bSection = reportSection(R"(\B.TXT)", 0) + "--  " + needleBlock(7) + "\r\n";
-        EXPECT_EQ(report.ends_with(bSection), change.bScanned);
-        std::string aSection = report.substr(0, report.size() - (change.bScanned ? bSection.size() : 0));
-        if (std::string(change.label) == "the file grows") {
-            const std::string grownLine = "--  grown needle\r\n";
-            ASSERT_TRUE(aSection.ends_with(grownLine));
-            aSection.resize(aSection.size() - grownLine.size());
+            EXPECT_EQ(program.finish(), change.status);
+            EXPECT_EQ(program.err(), change.err);
+            EXPECT_EQ(program.out(), "");
+            const std::string report = readFileBytes(dir.path() / "REPORT.TXT");
+            const std::string bSection = reportSection(R"(\B.TXT)", 0) + "--  " + needleBlock(7) + "\r\n";
+            EXPECT_EQ(report.ends_with(bSection), change.bScanned);
+            std::string aSection = report.substr(0, report.size() - (change.bScanned ? bSection.size() : 0));
+            if (std::string(change.label) == "the file grows") {
+                const std::string grownLine = "--  grown needle\r\n";
+                ASSERT_TRUE(aSection.ends_with(grownLine));
+                aSection.resize(aSection.size() - grownLine.size());
+            }
+            EXPECT_TRUE(wholeLinesOf(aSection, reportSection(R"(\A.TXT)", denseBlocks)));
+            if (std::string(change.label) != "the file is truncated") {
+                EXPECT_EQ(aSection, earlierReport + reportSection(R"(\A.TXT)", denseBlocks));
+            }
         }
-        EXPECT_TRUE(wholeLinesOf(aSection, reportSection(R"(\A.TXT)", denseBlocks)));
-        if (std::string(change.label) != "the file is truncated") {
-            EXPECT_EQ(aSection, earlierReport + reportSection(R"(\A.TXT)", denseBlocks));
-        }
-    }
     }
 }
 
@@ -376,8 +373,10 @@ TEST_F(ProgramFaultTest, ASymbolicLinkLoopInANameIsAPathNotFound) {
     dir_.write("A.TXT", needleBlock(0));
     dir_.write("LIST.LST", "A.TXT\r\nLOOP\\B.TXT\r\nA.TXT\r\n");
     const std::string aSection = reportSection("A.TXT", 1);
-    const std::string aScreen = "──────────────────────────────────────────────────\nFILE: A.TXT\n"
-                                "SEARCHING FOR ** NEEDLE **\n\n--  " + needleBlock(0) + "\n";
+    const std::string aScreen =
+        "──────────────────────────────────────────────────\nFILE: A.TXT\n"
+        "SEARCHING FOR ** NEEDLE **\n\n--  " +
+        needleBlock(0) + "\n";
     struct Case {
         std::vector<std::string> arguments;
         std::string out;

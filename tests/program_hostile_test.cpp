@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::blockBytes;
 using testing::commandOutput;
-using testing::shellQuoted;
 using testing::earlierReport;
 using testing::readFileBytes;
+using testing::shellQuoted;
 using testing::TempDir;
 
 const std::string title = "untouched title";
@@ -49,11 +49,13 @@ public:
     // A pane of 80x25 holds the grid; a smaller one gets the plain lines in their colours.
     Pane(const TempDir& dir, const std::string& commandText, int columns = 80, int rows = 25)
         : dir_(dir), socket_("gleaner-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++panes)) {
-        dir.write("pane.sh", "trap : INT\nunset NO_COLOR\nprintf '\\033]2;" + title + "\\033\\\\'\n"
-                             "printf '\\033[H\\033[2J'\nstty -a > modes-before\n"
-                             "sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " + shellQuoted(GLEANER_BINARY) + " " +
-                             shellQuoted(commandText) + "\nstatus=$?\nstty -a > modes\necho $status > status\n" +
-                             "echo '" + afterText + "'\n: > done\nwhile :; do sleep 600; done\n");
+        dir.write("pane.sh", "trap : INT\nunset NO_COLOR\nprintf '\\033]2;" + title +
+                                 "\\033\\\\'\n"
+                                 "printf '\\033[H\\033[2J'\nstty -a > modes-before\n"
+                                 "sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " +
+                                 shellQuoted(GLEANER_BINARY) + " " + shellQuoted(commandText) +
+                                 "\nstatus=$?\nstty -a > modes\necho $status > status\n" + "echo '" + afterText +
+                                 "'\n: > done\nwhile :; do sleep 600; done\n");
         tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir.path().string(),
               "sh pane.sh"});
     }
@@ -166,10 +168,14 @@ std::vector<std::string> hostileBlocks() {
     std::vector<std::string> blocks{
         block("\x1b]0;EVIL TITLE\x07\x1b]2;EVIL TWO\x1b\\ osc"),
         block("\x1b[2J\x1b[H\x1b[31;1;5;7mRED\x1b[?25l\x1b[?1049halt\x1b[?1000h"),
-        block("\x9b" "2J\x9b?25l\x9d" "0;C1 TITLE\x9c\x9b" "31m c1"),
+        block("\x9b"
+              "2J\x9b?25l\x9d"
+              "0;C1 TITLE\x9c\x9b"
+              "31m c1"),
         block(std::string("\0\0\x07\x07\x1b\x07 nul bel", 14)),
         block("\xc3\x28 \xa0\xa1 \xe2\x28\xa1 \xf0\x28\x8c\xbc \xff\xfe \xed\xa0\x80 \xc0\x80 bad utf8"),
-        block("\x1b" "c\x1b[6n\x1b]52;c;ZXZpbA==\x07\x1bPtmux;\x1b\x1b]2;DCS\x07\x1b\\ end"),
+        block("\x1b"
+              "c\x1b[6n\x1b]52;c;ZXZpbA==\x07\x1bPtmux;\x1b\x1b]2;DCS\x07\x1b\\ end"),
     };
     // Every byte value from 0Fh up, so that each glyph is seen once.
     std::string all;
@@ -234,8 +240,12 @@ TEST_F(ProgramHostileTest, ControlSequencesInAFileShowAsGlyphsAndLeaveTheTermina
 }
 
 TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
-    const std::string name = "\x1b]0;NAME TITLE\x07\x1b[2J\x9b" "31m.bin";
-    const std::string phrase = "\x1b]2;phrase title\x1b\\\x9d" "0;c1\x9c";
+    const std::string name =
+        "\x1b]0;NAME TITLE\x07\x1b[2J\x9b"
+        "31m.bin";
+    const std::string phrase =
+        "\x1b]2;phrase title\x1b\\\x9d"
+        "0;c1\x9c";
     dir_.write(name, "nothing to find");
     const Pane pane(dir_, "*.BIN \"" + phrase + "\"");
     ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
@@ -246,8 +256,12 @@ TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
         for (const char byte : bytes) text += cp437Glyph(static_cast<std::uint8_t>(byte));
         return text;
     };
-    const std::string upperName = "\x1b]0;NAME TITLE\x07\x1b[2J\x9b" "31M.BIN";
-    const std::string upperPhrase = "\x1b]2;PHRASE TITLE\x1b\\\x9d" "0;C1\x9c";
+    const std::string upperName =
+        "\x1b]0;NAME TITLE\x07\x1b[2J\x9b"
+        "31M.BIN";
+    const std::string upperPhrase =
+        "\x1b]2;PHRASE TITLE\x1b\\\x9d"
+        "0;C1\x9c";
     const std::vector<std::string> rows = pane.rows();
     ASSERT_GE(rows.size(), 6u);
     EXPECT_EQ(rows[1], "FILE: " + glyphs("\\" + upperName));

@@ -21,9 +21,7 @@ using testing::TempDir;
 
 const fs::path manualPage = fs::path(GLEANER_SOURCE_DIR) / "man" / "gleaner.1";
 
-bool onPath(const std::string& tool) {
-    return commandOutput({"sh", "-c", "command -v " + shellQuoted(tool)}) != "";
-}
+bool onPath(const std::string& tool) { return commandOutput({"sh", "-c", "command -v " + shellQuoted(tool)}) != ""; }
 
 // What the shell command wrote to standard output and standard error, and its status.
 std::string everythingFrom(const std::string& command) {
@@ -41,8 +39,8 @@ TEST(ManualPageTest, RendersWithoutWarningsAndNamesTheVersion) {
     const std::string shown =
         commandOutput({"sh", "-c", "LC_ALL=C groff -man -Tascii -P-cbou " + shellQuoted(manualPage.string())});
     EXPECT_NE(shown.find("gleaner " + std::string(programVersion)), std::string::npos) << shown;
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "FILES",
-                                "NOTES"}) {
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "FILES", "NOTES"}) {
         EXPECT_NE(shown.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     }
 }
@@ -82,10 +80,13 @@ TEST(PackageTest, DebianPackageHoldsTheProgramItsPageAndItsLibraries) {
     ASSERT_TRUE(fs::is_regular_file(package)) << package;
 
     const std::string contents = commandOutput({"dpkg-deb", "--contents", package.string()});
-    for (const char* file : {"./usr/bin/gleaner", "./usr/share/man/man1/gleaner.1", "./usr/share/doc/gleaner/README.md"}) {
+    for (const char* file :
+         {"./usr/bin/gleaner", "./usr/share/man/man1/gleaner.1", "./usr/share/doc/gleaner/README.md"}) {
         EXPECT_NE(contents.find(std::string(" ") + file + "\n"), std::string::npos) << file << "\n" << contents;
     }
-    auto field = [&](const std::string& name) { return commandOutput({"dpkg-deb", "--field", package.string(), name}); };
+    auto field = [&](const std::string& name) {
+        return commandOutput({"dpkg-deb", "--field", package.string(), name});
+    };
     EXPECT_EQ(field("Package"), "gleaner\n");
     EXPECT_EQ(field("Version"), std::string(programVersion) + "\n");
     EXPECT_EQ(field("Architecture"), architecture + "\n");

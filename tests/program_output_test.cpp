@@ -155,13 +155,12 @@ TEST(ProgramOutputTest, AReportFileWhoseCloseFailsFailsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         dir.write("REPORT.TXT", earlierReport);
-        const testing::ProgramRun run =
-            runGleaner({"A.TXT", "needle", "/REPORT.TXT"}, dir.path(),
-                       {{"LD_PRELOAD", GLEANER_FAILING_CLOSE},
-                        {"GLEANER_FAILING_CLOSE", "REPORT.TXT"},
-                        {"GLEANER_FAILING_CLOSE_ERRNO", std::to_string(c.error)},
-                        // The sanitizers' runtime then comes second among the libraries.
-                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+        const testing::ProgramRun run = runGleaner({"A.TXT", "needle", "/REPORT.TXT"}, dir.path(),
+                                                   {{"LD_PRELOAD", GLEANER_FAILING_CLOSE},
+                                                    {"GLEANER_FAILING_CLOSE", "REPORT.TXT"},
+                                                    {"GLEANER_FAILING_CLOSE_ERRNO", std::to_string(c.error)},
+                                                    // The sanitizers' runtime then comes second among the libraries.
+                                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(readFileBytes(dir.path() / "REPORT.TXT"), earlierReport + reportSection("A.TXT", 1));

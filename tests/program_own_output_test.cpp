@@ -13,8 +13,8 @@ namespace {
 TEST(OwnOutputTest, OutputFileAmongTheScannedFilesIsScannedOnlyToItsStartingLength) {
     TempDir dir;
     dir.write("a.txt", "some text\n");  // the empty phrase shows every block, so each grows the output
-    const std::string command = "cd '" + dir.path().string() + "' && exec timeout 10 '" + GLEANER_BINARY +
-                                "' '*.TXT \"\"' > out.txt";
+    const std::string command =
+        "cd '" + dir.path().string() + "' && exec timeout 10 '" + GLEANER_BINARY + "' '*.TXT \"\"' > out.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -22,9 +22,19 @@ using testing::TempDir;
 constexpr std::size_t piece = BlockReader::defaultPieceSize;
 
 // Sizes around a block, a piece and their multiples, where a reading in pieces could go wrong.
-const std::vector<std::size_t> sizes{0,         1,         69,        70,        71,
-                                     piece - 70, piece - 1, piece,     piece + 1, 2 * piece,
-                                     2 * piece + 35, 3 * piece + 140, 5 * piece - 3};
+const std::vector<std::size_t> sizes{0,
+                                     1,
+                                     69,
+                                     70,
+                                     71,
+                                     piece - 70,
+                                     piece - 1,
+                                     piece,
+                                     piece + 1,
+                                     2 * piece,
+                                     2 * piece + 35,
+                                     3 * piece + 140,
+                                     5 * piece - 3};
 
 std::string randomText(std::mt19937& random, std::size_t size) {
     static const std::string letters = "abcdeNEDLn \r\n\t";

@@ -62,8 +62,8 @@ TEST_F(ProgramSelectTest, AReportFileMadeAmongThePatternsFilesIsScannedToo) {
     std::vector<std::string> lines = linesOf(run.out);
     ASSERT_GT(lines.size(), 14u) << run.out;
     lines.resize(14);
-    std::vector<std::string> expected = concat({fileLines("\\A.TXT", "--  say hello"),
-                                                fileLines("\\B.TXT", "HELLO --NOT FOUND"), fileLines("\\R.TXT", "")});
+    std::vector<std::string> expected = concat(
+        {fileLines("\\A.TXT", "--  say hello"), fileLines("\\B.TXT", "HELLO --NOT FOUND"), fileLines("\\R.TXT", "")});
     expected.pop_back();
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(run.exitStatus, 0);
@@ -229,11 +229,10 @@ TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
 
     // Without a host entry of its name, a device name (NUL:, as NUL) is the device, which takes
     // no report; COM1: and its kind are refused before the host is asked, entry or none.
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"aux.c", "hello", "/NUL"},
-                                                      std::vector<std::string>{"aux.c", "hello", "/aux.h"},
-                                                      std::vector<std::string>{"aux.c", "hello", "/NUL:"},
-                                                      std::vector<std::string>{"aux.c", "hello", "/Con:"},
-                                                      std::vector<std::string>{"aux.c", "hello", "/com1:x"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"aux.c", "hello", "/NUL"}, std::vector<std::string>{"aux.c", "hello", "/aux.h"},
+          std::vector<std::string>{"aux.c", "hello", "/NUL:"}, std::vector<std::string>{"aux.c", "hello", "/Con:"},
+          std::vector<std::string>{"aux.c", "hello", "/com1:x"}}) {
         SCOPED_TRACE(arguments.back());
         const ProgramRun run = runGleaner(arguments, work.path());
         EXPECT_EQ(run.out, "");

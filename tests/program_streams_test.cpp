@@ -80,8 +80,7 @@ public:
               sigaddset(&broken, SIGPIPE);
               pthread_sigmask(SIG_BLOCK, &broken, nullptr);
               const std::string bytes(65536, 'y');
-              while (write(writer, bytes.data(), bytes.size()) > 0 || errno == EINTR) {
-              }
+              while (write(writer, bytes.data(), bytes.size()) > 0 || errno == EINTR) {}
               close(writer);
           }) {}
     ~EndlessWriter() { thread_.join(); }
@@ -233,7 +232,7 @@ TEST_F(ProgramStreamsTest, APlainRunWithTheScreenOffShowsNoProgressLine) {
     Pipe input;
     StreamRun program(R"(C:\DEV\STDIN "needle" //OUT.TXT)", dir_.path(), input.reader());
     input.closeReader();
-    const std::string first(70 * 4300, 'x');
+    const std::string first(std::size_t{70} * 4300, 'x');
     ASSERT_EQ(write(input.ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
     // The run is kept going for a while: its length, not its speed, is what matters here.
     std::this_thread::sleep_for(800ms);

@@ -108,7 +108,8 @@ ShownScreen parseCapture(const std::string& capture) {
             i = end + 1;
         } else {
             const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
-            if (row < rows && column < columns) screen[row][column] = {capture.substr(i, length), foreground, background};
+            if (row < rows && column < columns)
+                screen[row][column] = {capture.substr(i, length), foreground, background};
             ++column;
             i += length;
         }
@@ -167,13 +168,15 @@ std::string matchLine(int block) {
 
 // What the window shows before the program starts.
 const std::string filledScreen = "seq 1 40; printf 'row 25 stays'";  // the cursor ends on the bottom row
-const std::string clearedScreen = "printf '\\033[H\\033[2J'";       // the cursor ends at the top
+const std::string clearedScreen = "printf '\\033[H\\033[2J'";        // the cursor ends at the top
 
 // An 80x25 tmux window of its own (private server), running a script in a directory.
 class TerminalWindow {
 public:
     explicit TerminalWindow(const TempDir& dir, int width = columns, int height = rows)
-        : dir_(dir), width_(width), height_(height),
+        : dir_(dir),
+          width_(width),
+          height_(height),
           socket_("gleaner-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++windows)) {}
     ~TerminalWindow() { tmux({"kill-server"}); }
     TerminalWindow(const TerminalWindow&) = delete;
@@ -193,8 +196,8 @@ public:
     // Starts the window with sh running the script.
     void start(const std::string& script) {
         dir_.write("window.sh", script);
-        tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_), "-c", dir_.path().string(),
-              "sh window.sh"});
+        tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_), "-c",
+              dir_.path().string(), "sh window.sh"});
     }
 
     std::string tmux(std::vector<std::string> arguments) const {
@@ -219,13 +222,13 @@ public:
     std::string history() const { return tmux({"capture-pane", "-p", "-S", "-"}); }
 
     TerminalState state() const {
-        const std::string text = tmux(
-            {"display-message", "-p",
-             "#{cursor_y} #{cursor_x} #{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}"});
+        const std::string text =
+            tmux({"display-message", "-p",
+                  "#{cursor_y} #{cursor_x} #{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}"});
         TerminalState found;
         int shown = 0;
-        if (std::sscanf(text.c_str(), "%d %d %d %d %d", &found.cursorRow, &found.cursorColumn, &shown,
-                        &found.regionTop, &found.regionBottom) == 5) {
+        if (std::sscanf(text.c_str(), "%d %d %d %d %d", &found.cursorRow, &found.cursorColumn, &shown, &found.regionTop,
+                        &found.regionBottom) == 5) {
             ++found.cursorRow;
             ++found.cursorColumn;
             ++found.regionTop;
@@ -259,7 +262,9 @@ public:
 
     bool ended() const { return std::filesystem::exists(dir_.path() / "done"); }
 
-    bool waitForEnd() const { return waitFor([&] { return ended(); }); }
+    bool waitForEnd() const {
+        return waitFor([&] { return ended(); });
+    }
 
     int exitStatus() const { return std::stoi(readFileBytes(dir_.path() / "status")); }
 
@@ -415,7 +420,7 @@ TEST_F(ProgramTerminalTest, AnEightyByTwentyFourTerminalPausesAtEachPage) {
         std::vector<std::string> keys;  // answering the pause before it
         int firstRow;                   // 1-based: where a line is looked for
         std::string firstText;
-        std::string lastText;           // on the row above the prompt
+        std::string lastText;  // on the row above the prompt
     };
     struct Start {
         const char* label;
@@ -425,7 +430,8 @@ TEST_F(ProgramTerminalTest, AnEightyByTwentyFourTerminalPausesAtEachPage) {
     };
     const std::vector<Start> starts{
         // From the bottom row, as on the grid, the first page holds the rule alone.
-        {"from the bottom", "seq 1 40; printf 'row 24:'",
+        {"from the bottom",
+         "seq 1 40; printf 'row 24:'",
          {{{}, 23, "row 24:" + repeated(rule, 50), "row 24:" + repeated(rule, 50)},
           {{"Up"}, 1, "FILE: A.TXT", matchLine(20)},
           {{"x"}, 1, matchLine(21), matchLine(43)}},
@@ -672,8 +678,10 @@ TEST_F(ProgramTerminalTest, AnEightBitTerminalGetsItsOwnCharacterSet) {
         << window.file("raw");
     const std::string raw = window.file("raw");
     EXPECT_EQ(std::count_if(raw.begin(), raw.end(),
-                            [](char byte) { return static_cast<unsigned char>(byte) >= 0x80 &&
-                                                   static_cast<unsigned char>(byte) <= 0x9f; }),
+                            [](char byte) {
+                                return static_cast<unsigned char>(byte) >= 0x80 &&
+                                       static_cast<unsigned char>(byte) <= 0x9f;
+                            }),
               0);
     expectTerminalGivenBack(window, 6, 1);
 }
@@ -683,8 +691,7 @@ TEST_F(ProgramTerminalTest, CtrlCDuringAScanEndsTheRun) {
     dir_.write("BIG.TXT", numberedBlocks(blocks, 6));
     TerminalWindow window(dir_);
     window.runProgram(filledScreen, {"BIG.TXT", "hello"});
-    ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), 23).starts_with("--  block"); }))
-        << window.dump();
+    ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), 23).starts_with("--  block"); })) << window.dump();
     window.keys({"C-c"});
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     EXPECT_EQ(window.exitStatus(), 130);
@@ -743,8 +750,8 @@ TEST_F(ProgramTerminalTest, AFailureEndsTheRunWithTheTerminalGivenBack) {
 
 TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
     dir_.write("A.TXT", numberedBlocks(30, 3));
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
-                                   SIGSEGV}) {
+    for (const int signalNumber :
+         {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGSEGV}) {
         SCOPED_TRACE(signalNumber);
         std::filesystem::remove(dir_.path() / "done");
         TerminalWindow window(dir_);
@@ -993,8 +1000,8 @@ TEST(ProgramTerminalReportTest, ALateCursorReportIsReadByTheProgramAndNotLeftFor
         unsetenv("NO_COLOR");
         // What the shell would read next is whatever the program left in the terminal's input.
         execl("/bin/sh", "sh", "-c",
-              "\"$0\" NOTE.TXT hello; stty -icanon min 0 time 3; head -c 100 > leftover; : > done",
-              GLEANER_BINARY, static_cast<char*>(nullptr));
+              "\"$0\" NOTE.TXT hello; stty -icanon min 0 time 3; head -c 100 > leftover; : > done", GLEANER_BINARY,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     std::string output;

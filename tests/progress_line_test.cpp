@@ -25,12 +25,21 @@ TEST(ProgressLineTest, TextShowsTheNamePrintableAndTheFiguresWithinTheWidth) {
     };
     const std::vector<Case> cases{
         {"small figures", "NOTE.TXT", {{}, 999, 1, 0}, 80, "NOTE.TXT  999 B, 1 file done, 0 B/s"},
-        {"units", R"(C:\LOGS\BIG.LOG)", {{}, 1536, 0, 5ULL << 30}, 80,
+        {"units",
+         R"(C:\LOGS\BIG.LOG)",
+         {{}, 1536, 0, 5ULL << 30},
+         80,
          R"(C:\LOGS\BIG.LOG  1.5 KiB, 0 files done, 5.0 GiB/s)"},
-        {"bytes outside 20h..7Eh", "a\x1b[2Jb\xff\0"s, {{}, 0, 2, 0}, 80,
+        {"bytes outside 20h..7Eh",
+         "a\x1b[2Jb\xff\0"s,
+         {{}, 0, 2, 0},
+         80,
          R"(a\x1b[2Jb\xff\x00  0 B, 2 files done, 0 B/s)"},
         // 40 columns: 39 characters, the name's start cut away.
-        {"a name too long", R"(C:\A\VERY\LONG\PATH\TO\THE\FILE.TXT)", {{}, 0, 0, 0}, 40,
+        {"a name too long",
+         R"(C:\A\VERY\LONG\PATH\TO\THE\FILE.TXT)",
+         {{}, 0, 0, 0},
+         40,
          R"(...E\FILE.TXT  0 B, 0 files done, 0 B/s)"},
         // An escape is never cut in two: what does not fit whole goes.
         {"a cut before an escape", "ABCDEFGHIJ\x01XYZ", {{}, 0, 0, 0}, 36, "...XYZ  0 B, 0 files done, 0 B/s"},

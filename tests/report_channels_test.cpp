@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/run_error.h"
+#include "common/run_interrupted.h"
 #include "platform/process/process_signals.h"
 #include "support/memory_console.h"
-#include "common/run_interrupted.h"
-#include "common/run_error.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -215,8 +215,7 @@ TEST_F(ScreenChannelTest, ABreakEndsTheRunBeforeAnItemIsWritten) {
     try {
         channels->screenText("LOST");
         FAIL() << "no end of run";
-    } catch (const RunInterrupted&) {
-    }
+    } catch (const RunInterrupted&) {}
     EXPECT_EQ(row(10), "");
     EXPECT_EQ(cursor(), (CursorPosition{10, 1}));
     // Only the text items test the break.
@@ -300,8 +299,14 @@ TEST_F(ReportFileTest, TheReportStartsAtATrailingRunOfCtrlZAndNowhereEarlier) {
         {"one mark at the end", "OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
         {"marks longer than the line", "OLD" + std::string(8, '\x1a'), "OLDNEW\r\n"},
         {"only marks", "\x1a\x1a", "NEW\r\n"},
-        {"a mark followed by data", "OLD\x1aMORE", "OLD\x1aMORE" "NEW\r\n"},
-        {"a mark followed by data and a mark", "A\x1a" "B\x1a", "A\x1a" "BNEW\r\n"},
+        {"a mark followed by data", "OLD\x1aMORE",
+         "OLD\x1aMORE"
+         "NEW\r\n"},
+        {"a mark followed by data and a mark",
+         "A\x1a"
+         "B\x1a",
+         "A\x1a"
+         "BNEW\r\n"},
         {"a mark beyond the last 256 bytes", "\x1a" + a300, "\x1a" + a300 + "NEW\r\n"},
         {"marks from beyond the last 256 bytes", a300 + std::string(300, '\x1a'),
          a300 + std::string(44, '\x1a') + "NEW\r\n"},

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_console.h"
 #include "run/end_run.h"
+#include "support/memory_console.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -60,7 +60,9 @@ protected:
     std::unique_ptr<MemoryConsole> console_;
 };
 
-std::string line(std::string_view first, std::string_view second = {}) { return std::string(first) + std::string(second); }
+std::string line(std::string_view first, std::string_view second = {}) {
+    return std::string(first) + std::string(second);
+}
 
 TEST_F(RunSequenceTest, ExistenceIsCheckedBeforeThePhraseAndThePhraseBeforeTheSlashes) {
     dir_.makeDirectory("SUB");

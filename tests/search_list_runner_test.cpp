@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/run_parts.h"
-#include "support/memory_console.h"
-#include "common/run_interrupted.h"
 #include "common/run_error.h"
+#include "common/run_interrupted.h"
 #include "common/upcase_text.h"
+#include "support/memory_console.h"
+#include "support/run_parts.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -88,7 +88,9 @@ protected:
 
 TEST_F(SearchListRunnerTest, LinesEndAtCrCrLfOrLfAndCtrlZEndsTheList) {
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) work.write(name, "needle");
-    EXPECT_EQ(walkList("A.TXT\r\n\r\nB.TXT\n\nC.TXT\r\rD.TXT\x1A" "E.TXT\r\n"), "completed");
+    EXPECT_EQ(walkList("A.TXT\r\n\r\nB.TXT\n\nC.TXT\r\rD.TXT\x1A"
+                       "E.TXT\r\n"),
+              "completed");
     EXPECT_EQ(screen(), concat({fileLines("A.TXT", "--  needle"), fileLines("B.TXT", "--  needle"),
                                 fileLines("C.TXT", "--  needle"), fileLines("D.TXT", "--  needle")}));
 }
@@ -182,9 +184,9 @@ TEST_F(SearchListRunnerTest, RelativeNamesAfterAPatternResolveInTheStartDirector
     const std::string sub = dosName(work.path() / "SUB");
     const std::string start = dos.currentDirectory();
     EXPECT_EQ(walkList(sub + "\\*.TXT\r\nA.TXT\r\nSUB\\*.TXT\r\nA.TXT\r\n"), "completed");
-    EXPECT_EQ(screen(), concat({fileLines(upcaseText(sub) + "\\A.TXT", "--  needle sub"),
-                                fileLines("A.TXT", "--  needle start"), fileLines("\\A.TXT", "--  needle sub"),
-                                fileLines("A.TXT", "--  needle start")}));
+    EXPECT_EQ(screen(),
+              concat({fileLines(upcaseText(sub) + "\\A.TXT", "--  needle sub"), fileLines("A.TXT", "--  needle start"),
+                      fileLines("\\A.TXT", "--  needle sub"), fileLines("A.TXT", "--  needle start")}));
     EXPECT_EQ(dos.currentDirectory(), start);
 }
 
@@ -208,9 +210,11 @@ TEST_F(SearchListRunnerTest, HiddenFilesAreSeenOnlyByPatterns) {
     work.write(".ONLY.DOC", "needle");
     work.write(".L.LST", ".H.TXT\n*.DOC\n*.TXT\n");
     EXPECT_EQ(walk("-.L.LST"), "completed");
-    EXPECT_EQ(screen(), concat({{".L.LST DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK", rule,
-                                 ".H.TXT DOES NOT EXIST OR IS NOT A FILE", rule, "*.DOC DOES NOT EXIST OR IS NOT A FILE"},
-                                fileLines("\\.H.TXT", "--  needle hidden"), fileLines("\\A.TXT", "--  needle")}));
+    EXPECT_EQ(screen(),
+              concat({{".L.LST DOES NOT EXIST OR IS NOT A FILE - PLEASE CHECK", rule,
+                       ".H.TXT DOES NOT EXIST OR IS NOT A FILE", rule, "*.DOC DOES NOT EXIST OR IS NOT A FILE"},
+                      fileLines("\\.H.TXT", "--  needle hidden"),
+                      fileLines("\\A.TXT", "--  needle")}));
 }
 
 }  // namespace

@@ -40,7 +40,11 @@ TEST(TerminalKeysTest, EachKeyPressedIsOneKeystroke) {
         {"Esc twice", {"\x1b\x1b"}, {27, 27}},
         {"Esc before an arrow", {"\x1b\x1b[A"}, {27, 0}},
         {"Esc typed ahead of a letter", {"\x1b", "x", "y"}, {27, 'x', 'y'}},
-        {"Alt with a letter", {"\x1bx", "y", "\x1b" "1\x1b ~"}, {0, 'y', 0, 0, '~'}},
+        {"Alt with a letter",
+         {"\x1bx", "y",
+          "\x1b"
+          "1\x1b ~"},
+         {0, 'y', 0, 0, '~'}},
         {"Alt with Esc, Enter or a UTF-8 letter stays two", {"\x1b\r\x1b\xc3\xa9"}, {27, 13, 27, 0x82}},
         {"an unfinished sequence once settled", {"\x1b[1;"}, {0}},
         {"a sequence broken by a control byte", {"\x1b[1\r"}, {0, 13}},

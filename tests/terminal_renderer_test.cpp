@@ -31,7 +31,9 @@ struct PlayedCell {
 class PlayedTerminal {
 public:
     PlayedTerminal(int rows, int columns, const std::string& filler)
-        : rows_(rows), columns_(columns), bottom_(rows),
+        : rows_(rows),
+          columns_(columns),
+          bottom_(rows),
           screen_(static_cast<std::size_t>(rows), std::vector<PlayedCell>(static_cast<std::size_t>(columns))) {
         for (auto& row : screen_) {
             for (auto& cell : row) cell.glyph = filler;
@@ -153,7 +155,8 @@ private:
             return;
         }
         if (top_ == 1) scrollback_.push_back(screen_[0]);
-        for (int r = top_; r < bottom_; ++r) screen_[static_cast<std::size_t>(r - 1)] = screen_[static_cast<std::size_t>(r)];
+        for (int r = top_; r < bottom_; ++r)
+            screen_[static_cast<std::size_t>(r - 1)] = screen_[static_cast<std::size_t>(r)];
         for (int c = 1; c <= columns_; ++c) at(bottom_, c) = blank();
     }
 
@@ -253,7 +256,8 @@ TEST(TerminalRendererTest, EveryByteShowsAsItsGlyphAndNeverAsAControl) {
     renderer.start();
     std::string bytes;
     for (int byte = 0; byte < 256; ++byte) bytes.push_back(static_cast<char>(byte));
-    for (int row = 0; row < 4; ++row) renderer.storeCells(row + 1, 1, bytes.substr(static_cast<std::size_t>(row) * 64, 64), 7);
+    for (int row = 0; row < 4; ++row)
+        renderer.storeCells(row + 1, 1, bytes.substr(static_cast<std::size_t>(row) * 64, 64), 7);
     PlayedTerminal terminal(25, 80, ".");
     playOut(renderer, terminal);
     for (int byte = 0; byte < 256; ++byte) {
@@ -262,7 +266,7 @@ TEST(TerminalRendererTest, EveryByteShowsAsItsGlyphAndNeverAsAControl) {
         EXPECT_EQ(glyph, cp437Glyph(static_cast<std::uint8_t>(byte)));
     }
     EXPECT_EQ(terminal.cell(1, 1).glyph, " ");
-    EXPECT_EQ(terminal.cell(1, 14).glyph, "\xe2\x99\xaa");  // 0Dh, the note
+    EXPECT_EQ(terminal.cell(1, 14).glyph, "\xe2\x99\xaa");               // 0Dh, the note
     EXPECT_EQ(terminal.cell(4, 1 + 0xc4 - 0xc0).glyph, "\xe2\x94\x80");  // C4h, the rule
 }
 

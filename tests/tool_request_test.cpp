@@ -56,10 +56,12 @@ TEST(ToolRequestTest, HelpWhoseBoxWasInterruptedWritesNoGuide) {
     ASSERT_GE(file, 0);
     dup2(file, STDOUT_FILENO);
     close(file);
-    const RunOutcome outcome = answerToolRequest(ToolRequest::help, [](std::string command) {  // NOLINT(performance-unnecessary-value-param): the signature the runner takes
-        commands.push_back(command);
-        return RunOutcome{RunEnding::interrupted, {}};
-    });
+    const RunOutcome outcome = answerToolRequest(
+        ToolRequest::help,
+        [](std::string command) {  // NOLINT(performance-unnecessary-value-param): the signature the runner takes
+            commands.push_back(command);
+            return RunOutcome{RunEnding::interrupted, {}};
+        });
     dup2(saved, STDOUT_FILENO);
     close(saved);
     EXPECT_EQ(testing::readFileBytes(written), "");

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/run_parts.h"
-#include "support/memory_console.h"
-#include "common/run_interrupted.h"
 #include "common/run_error.h"
+#include "common/run_interrupted.h"
+#include "common/upcase_text.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
-#include "common/upcase_text.h"
+#include "support/memory_console.h"
+#include "support/run_parts.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -163,8 +163,8 @@ TEST_F(WildcardExpanderTest, HiddenFilesAreScannedButDirectoriesAndFifosNever) {
     work.makeDirectory("DIR.TXT");
     ASSERT_EQ(mkfifo((work.path() / "F.TXT").c_str(), 0600), 0);
     EXPECT_EQ(expand("*.TXT"), "completed");
-    EXPECT_EQ(reported(), (std::vector<std::string>{"FILE: \\.H.TXT", "--  needle hidden", "FILE: \\A.TXT",
-                                                    "--  needle"}));
+    EXPECT_EQ(reported(),
+              (std::vector<std::string>{"FILE: \\.H.TXT", "--  needle hidden", "FILE: \\A.TXT", "--  needle"}));
 }
 
 }  // namespace

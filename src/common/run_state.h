@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace gleaner {
 
 // The options the command line sets; filled once, read by every later stage.
@@ -19,9 +18,9 @@ struct RunOptions {
 
 // The run-wide state, one per run, passed by reference to whatever reads or changes it.
 struct RunState {
-    std::string commandTail;     // as typed, leading blanks removed
-    std::string targetSpec;      // the first word; later the name of the file being scanned
-    std::string searchPhrase;    // already uppercased
+    std::string commandTail;   // as typed, leading blanks removed
+    std::string targetSpec;    // the first word; later the name of the file being scanned
+    std::string searchPhrase;  // already uppercased
     RunOptions options;
     bool foundInFile = false;
 };

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "report/report_channels.h"
 #include "common/run_state.h"
+#include "report/report_channels.h"
 
 namespace gleaner {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/dos/dos_names.h"
-#include "common/run_interrupted.h"
 #include "common/run_error.h"
+#include "common/run_interrupted.h"
+#include "platform/dos/dos_names.h"
 
 namespace gleaner {
 
@@ -101,7 +101,8 @@ void ReportChannels::put(std::string_view text) {
     if (text.empty()) return;
     if (screen_.scrollPending) scroll();
     while (!text.empty()) {
-        const std::size_t room = static_cast<std::size_t>(screenColumns) + 1 - static_cast<std::size_t>(screen_.cursorColumn);
+        const std::size_t room =
+            static_cast<std::size_t>(screenColumns) + 1 - static_cast<std::size_t>(screen_.cursorColumn);
         const std::string_view run = text.substr(0, room);
         console_.writeScreenCells(screen_.cursorRow, screen_.cursorColumn, run, screen_.attribute);
         text.remove_prefix(run.size());

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos_services.h"
 #include "platform/console/pc_console.h"
+#include "platform/dos/dos_services.h"
 #include "report/progress_meter.h"
 #include "report/report_line_buffer.h"
 

@@ -49,8 +49,8 @@ std::string reportPath(std::string_view tail, std::size_t slashAt, std::size_t p
 
 std::string buildCommandTail(const std::vector<std::string>& arguments) {
     // A shell has taken the quotes away when no word holds one: the phrase was the second word.
-    const bool quotesKept = std::any_of(arguments.begin(), arguments.end(),
-                                        [](const std::string& word) { return contains(word, "\""); });
+    const bool quotesKept =
+        std::any_of(arguments.begin(), arguments.end(), [](const std::string& word) { return contains(word, "\""); });
     std::string tail;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) tail += blank;

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos_services.h"
 #include "common/run_error.h"
+#include "platform/dos/dos_services.h"
 #include "report/report_channels.h"
 
 namespace gleaner {

@@ -1,7 +1,7 @@
 #include "run/run_sequence.h"
 
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -12,25 +12,25 @@
 #include <utility>
 #include <vector>
 
+#include "common/run_error.h"
+#include "common/run_interrupted.h"
+#include "common/run_state.h"
+#include "common/upcase_text.h"
 #include "help/usage_screen.h"
-#include "platform/process/memory_reserve.h"
 #include "platform/console/process_console.h"
+#include "platform/process/memory_reserve.h"
 #include "platform/process/process_end.h"
 #include "platform/process/process_start.h"
 #include "platform/process/worker_thread.h"
-#include "common/run_interrupted.h"
-#include "common/run_error.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
 #include "report/report_texts.h"
-#include "common/run_state.h"
 #include "run/command_line.h"
 #include "run/error_trap.h"
 #include "run/thread_setting.h"
 #include "run/tool_request.h"
 #include "scan/block_scanner.h"
 #include "scan/scan_workers.h"
-#include "common/upcase_text.h"
 #include "select/search_list_runner.h"
 #include "select/wildcard_expander.h"
 
@@ -201,8 +201,8 @@ int runProgram(int argc, char** argv) {
         const auto runHere = [&workers](std::string commandTail) {
             return runOnThisProcess(std::move(commandTail), *workers);
         };
-        const RunOutcome outcome = request == ToolRequest::none ? runHere(buildCommandTail(arguments))
-                                                                : answerToolRequest(request, runHere);
+        const RunOutcome outcome =
+            request == ToolRequest::none ? runHere(buildCommandTail(arguments)) : answerToolRequest(request, runHere);
         if (const std::optional<std::string> line = outcome.standardErrorLine()) writeStandardError(*line);
         if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
         endProcess(outcome.exitStatus());

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/dos/dos_services.h"
 #include "platform/console/pc_console.h"
+#include "platform/dos/dos_services.h"
 #include "run/end_run.h"
 
 namespace gleaner {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "help/shell_guide.h"
 #include "common/run_error.h"
+#include "help/shell_guide.h"
 #include "platform/process/standard_output.h"
 #include "run/program_version.h"
 

@@ -4,13 +4,13 @@
 #include <array>
 #include <string>
 
-#include "platform/dos/dos_names.h"
-#include "common/run_interrupted.h"
 #include "common/run_error.h"
+#include "common/run_interrupted.h"
+#include "common/upcase_text.h"
+#include "platform/dos/dos_names.h"
 #include "report/report_texts.h"
 #include "scan/block_search.h"
 #include "scan/parallel_pieces.h"
-#include "common/upcase_text.h"
 
 namespace gleaner {
 

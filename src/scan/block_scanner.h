@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/run_state.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/offset_file.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
-#include "common/run_state.h"
 #include "scan/block_reader.h"
 #include "scan/scan_workers.h"
 
@@ -30,10 +30,10 @@ struct ReadAheadFile {
     ReadAheadFile(const ReadAheadFile&) = delete;
     ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
-    std::string blocks;                   // the matching blocks, one after another, each whole
-    std::vector<std::uint64_t> offsets;   // where each of them starts in the file
-    std::uint64_t length = 0;             // the bytes read
-    std::shared_ptr<OffsetFile> file;     // kept open for a reading again after a key wait
+    std::string blocks;                  // the matching blocks, one after another, each whole
+    std::vector<std::uint64_t> offsets;  // where each of them starts in the file
+    std::uint64_t length = 0;            // the bytes read
+    std::shared_ptr<OffsetFile> file;    // kept open for a reading again after a key wait
     // The bytes of blocks counted against budget, the walk's bound, while this is kept.
     std::size_t heldBytes = 0;
     std::shared_ptr<std::atomic<std::size_t>> budget;

@@ -14,8 +14,7 @@
 namespace gleaner {
 
 // Plain block by block: the uppercase copy of each block and one find in it.
-void findMatchingBlocksPlain(std::string_view piece, std::string_view phrase,
-                             std::vector<std::size_t>& blockStarts) {
+void findMatchingBlocksPlain(std::string_view piece, std::string_view phrase, std::vector<std::size_t>& blockStarts) {
     blockStarts.clear();
     if (phrase.size() > blockSize) return;
     for (std::size_t start = 0; start < piece.size(); start += blockSize) {
@@ -28,7 +27,8 @@ void findMatchingBlocksPlain(std::string_view piece, std::string_view phrase,
 namespace {
 
 // How common each byte value is in a mix of text and program files: 10 * log2 of its share
-// of 2^24 bytes. Lower is rarer; only the order matters.
+// of 2^24 bytes. Lower is rarer; only the order matters. Sixteen values a row, by byte value.
+// clang-format off
 constexpr std::array<std::uint8_t, 256> byteScore = {
     201, 163, 149, 144, 144, 141, 136, 134, 156, 164, 184, 131, 135, 132, 153, 157,
     150, 128, 121, 122, 128, 131, 121, 121, 142, 120, 119, 117, 128, 118, 118, 135,
@@ -47,6 +47,7 @@ constexpr std::array<std::uint8_t, 256> byteScore = {
     137, 120, 120, 114, 126, 123, 121, 123, 155, 138, 119, 141, 131, 125, 123, 129,
     140, 119, 125, 123, 122, 117, 132, 129, 141, 123, 123, 124, 130, 127, 138, 175,
 };
+// clang-format on
 
 // The file bytes that may uppercase to one byte, in some context: on their own, or following
 // a lead byte of a UTF-8 sequence. At most three: 80h comes from 80h, 87h and, after C3h, A0h.
@@ -72,8 +73,8 @@ const PreimageTable& preimageTable() {
         for (int byte = 0; byte < 256; ++byte) {
             const auto value = static_cast<std::uint8_t>(byte);
             // A follower uppercases one way after C3h and another after any other lead.
-            for (const std::string_view context : {std::string_view(), std::string_view("\xC2"),
-                                                    std::string_view("\xC3")}) {
+            for (const std::string_view context :
+                 {std::string_view(), std::string_view("\xC2"), std::string_view("\xC3")}) {
                 std::string text(context);
                 text += static_cast<char>(value);
                 built[static_cast<std::uint8_t>(upcaseText(text).back())].add(value);

@@ -20,8 +20,7 @@ void findMatchingBlocks(std::string_view piece, std::string_view phrase, std::ve
 
 // The same result as findMatchingBlocks, block by block through an uppercase copy of each
 // block: the plain reference that the fast search is held equal to.
-void findMatchingBlocksPlain(std::string_view piece, std::string_view phrase,
-                             std::vector<std::size_t>& blockStarts);
+void findMatchingBlocksPlain(std::string_view piece, std::string_view phrase, std::vector<std::size_t>& blockStarts);
 
 // How the fast search finds the places where the phrase may begin.
 enum class CandidateFilter {

@@ -124,15 +124,15 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
     for (std::size_t first = 0; first < tasks.size(); first += filesPerTask) {
         const auto begin = tasks.begin() + static_cast<std::ptrdiff_t>(first);
         const auto end = tasks.begin() + static_cast<std::ptrdiff_t>(std::min(first + filesPerTask, tasks.size()));
-        workers_->post([shared = shared_, batch = std::vector<AheadTask>(std::make_move_iterator(begin),
-                                                                         std::make_move_iterator(end)),
+        workers_->post([shared = shared_,
+                        batch = std::vector<AheadTask>(std::make_move_iterator(begin), std::make_move_iterator(end)),
                         &workers = *workers_] {
             for (const AheadTask& task : batch) {
                 bool usable = false;
                 if (!shared->dropped) {
                     try {
-                        usable = readAhead(task.path, shared->phrase, shared->writtenTo, shared->keepFilesOpen,
-                                           *task.read);
+                        usable =
+                            readAhead(task.path, shared->phrase, shared->writtenTo, shared->keepFilesOpen, *task.read);
                     } catch (...) {
                         usable = false;
                     }

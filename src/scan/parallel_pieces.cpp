@@ -31,11 +31,7 @@ std::size_t ParallelPieces::piecesInFlight(std::size_t workers) { return std::mi
 
 ParallelPieces::ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase,
                                std::uint64_t from, std::uint64_t end, std::size_t pieceSize)
-    : workers_(workers),
-      shared_(std::make_shared<Shared>()),
-      nextOffset_(from),
-      end_(end),
-      pieceSize_(pieceSize) {
+    : workers_(workers), shared_(std::make_shared<Shared>()), nextOffset_(from), end_(end), pieceSize_(pieceSize) {
     shared_->file = std::move(file);
     shared_->phrase = phrase;
     const std::size_t slots = piecesInFlight(workers.size());

@@ -20,18 +20,18 @@ class ParallelPieces {
 public:
     // The pieces are pieceSize bytes (a multiple of the block size) from offset from, the last
     // one ending at end. phrase is already uppercased.
-    ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase,
-                   std::uint64_t from, std::uint64_t end, std::size_t pieceSize);
+    ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase, std::uint64_t from,
+                   std::uint64_t end, std::size_t pieceSize);
     // Whatever is still in flight is dropped.
     ~ParallelPieces();
     ParallelPieces(const ParallelPieces&) = delete;
     ParallelPieces& operator=(const ParallelPieces&) = delete;
 
     struct Piece {
-        std::uint64_t offset;                      // in the file
-        std::string_view bytes;                    // lasts until the next call
-        const std::vector<std::size_t>* matches;   // offsets of the matching blocks in bytes
-        bool shortened;                            // the file ended inside it: nothing follows
+        std::uint64_t offset;                     // in the file
+        std::string_view bytes;                   // lasts until the next call
+        const std::vector<std::size_t>* matches;  // offsets of the matching blocks in bytes
+        bool shortened;                           // the file ended inside it: nothing follows
     };
     // The next piece in file order; nothing after the last, after a shortened one, and in place of
     // an empty piece past the first. A failed read is raised here, in its turn.

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/report_texts.h"
 #include "common/upcase_text.h"
+#include "report/report_texts.h"
 
 namespace gleaner {
 
@@ -28,8 +28,8 @@ private:
 
 }  // namespace
 
-SearchListRunner::SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause,
-                                   BlockScanner& scanner, WildcardExpander& expander, DosServices& dos)
+SearchListRunner::SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause, BlockScanner& scanner,
+                                   WildcardExpander& expander, DosServices& dos)
     : state_(state), channels_(channels), pause_(pause), scanner_(scanner), expander_(expander), dos_(dos) {}
 
 void SearchListRunner::scanList() {

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string_view>
 
+#include "common/run_state.h"
 #include "platform/dos/dos_services.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
-#include "common/run_state.h"
 #include "scan/block_scanner.h"
 #include "select/wildcard_expander.h"
 
@@ -15,8 +15,8 @@ namespace gleaner {
 // Walks a search list: scans each named file, expands each pattern, reports missing entries.
 class SearchListRunner {
 public:
-    SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause,
-                     BlockScanner& scanner, WildcardExpander& expander, DosServices& dos);
+    SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause, BlockScanner& scanner,
+                     WildcardExpander& expander, DosServices& dos);
 
     // Returns once the list has no entry left; a failure is raised as a RunError.
     void scanList();

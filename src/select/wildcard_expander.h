@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/dos/dos_services.h"
 #include "common/run_state.h"
+#include "platform/dos/dos_services.h"
 #include "scan/block_scanner.h"
 
 namespace gleaner {

@@ -52,8 +52,7 @@ TempDir::~TempDir() {
                                          std::filesystem::perm_options::add, ignored);
         }
     }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
@@ -85,8 +84,7 @@ std::string dosName(const std::filesystem::path& hostPath) {
     return name;
 }
 
-WorkingDirectory::WorkingDirectory(const std::filesystem::path& directory)
-    : saved_(std::filesystem::current_path()) {
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& directory) : saved_(std::filesystem::current_path()) {
     std::filesystem::current_path(directory);
 }
 

@@ -51,7 +51,8 @@ std::optional<std::size_t> keystrokeLength(std::string_view bytes, bool withNext
     switch (bytes[1]) {
         case '[':
             // The Linux console sends its first function keys as ESC [ [ A to ESC [ [ E.
-            if (bytes.size() > 2 && bytes[2] == '[') return bytes.size() > 3 ? std::optional<std::size_t>(4) : std::nullopt;
+            if (bytes.size() > 2 && bytes[2] == '[')
+                return bytes.size() > 3 ? std::optional<std::size_t>(4) : std::nullopt;
             return sequenceLength(bytes, 2);
         case 'O':
             return sequenceLength(bytes, 2);

@@ -52,5 +52,4 @@ public:
     virtual void showProgress(const ProgressFigures& figures) = 0;
 };
 
-
 }  // namespace gleaner

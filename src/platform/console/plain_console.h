@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "common/run_error.h"
 #include "platform/console/glyph_encoding.h"
 #include "platform/console/pc_console.h"
 #include "platform/console/progress_line.h"
-#include "common/run_error.h"
-#include "platform/process/process_signals.h"
 #include "platform/console/terminal_keyboard.h"
+#include "platform/process/process_signals.h"
 
 namespace gleaner {
 
@@ -86,7 +86,7 @@ private:
     GlyphEncoding glyphs_;
     int guardOutput_ = -1;  // the keyboard's terminal, non-blocking, for the handlers' bytes
     bool promptShown_ = false;
-    int cursorRow_ = 0;  // 0 while no row is in hand (before the start, after a clear)
+    int cursorRow_ = 0;     // 0 while no row is in hand (before the start, after a clear)
     int shownColumns_ = 0;  // of the row in hand, the columns the terminal showed before the start
     std::string pending_;
     bool outputBroken_ = false;

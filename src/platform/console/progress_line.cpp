@@ -117,8 +117,13 @@ void ProgressLine::end() {
 void ProgressLine::draw() {
     // The cursor is saved and restored around the row, and the colours reset on it, so the
     // output around the line goes on as if the line were not there.
-    const std::string move = "\x1b" "7" + rowMove(terminalRows()) + "\x1b[m";
-    const std::string restore = "\x1b[K\x1b" "8";
+    const std::string move =
+        "\x1b"
+        "7" +
+        rowMove(terminalRows()) + "\x1b[m";
+    const std::string restore =
+        "\x1b[K\x1b"
+        "8";
     const std::string previousErase = std::exchange(erase_, move + restore);
     // Prepared before the drawing starts: a signal in the middle of it still erases the row.
     ProcessSignals::prepareProgressErase(erase_);

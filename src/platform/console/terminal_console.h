@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "common/run_error.h"
 #include "platform/console/glyph_encoding.h"
 #include "platform/console/pc_console.h"
 #include "platform/console/progress_line.h"
-#include "common/run_error.h"
-#include "platform/process/process_signals.h"
 #include "platform/console/terminal_keyboard.h"
 #include "platform/console/terminal_renderer.h"
+#include "platform/process/process_signals.h"
 
 namespace gleaner {
 

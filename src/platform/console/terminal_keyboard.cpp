@@ -146,8 +146,7 @@ std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()
 }
 
 void TerminalKeyboard::drainKeys() {
-    while (!gone_ && readKeyboard(descriptor_, keys_, 0, nullptr) == KeyboardRead::bytes) {
-    }
+    while (!gone_ && readKeyboard(descriptor_, keys_, 0, nullptr) == KeyboardRead::bytes) {}
     noteReportRead();
     keys_.discardKeys();
 }

@@ -49,7 +49,7 @@ private:
     int topRow_;
     bool colours_;
     const GlyphEncoding* glyphs_;
-    std::optional<std::uint8_t> shownAttribute_;  // unknown until the first colour sequence
+    std::optional<std::uint8_t> shownAttribute_;    // unknown until the first colour sequence
     std::optional<CursorPosition> terminalCursor_;  // on the grid; unknown after a wrap or a region change
     std::string output_;
 };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "common/run_error.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/host_files.h"
-#include "common/run_error.h"
 
 namespace gleaner {
 
@@ -46,8 +46,7 @@ std::vector<std::string> hostComponents(std::string_view path) {
 // those kinds in search order. When none is of them, the exact spelling when it exists, else the
 // first entry of any kind: what the request that follows makes of it tells what is wrong. Empty
 // when nothing there has the name.
-std::string caselessEntry(HostFiles& host, const std::string& directory, std::string_view component,
-                          EntryKinds kinds) {
+std::string caselessEntry(HostFiles& host, const std::string& directory, std::string_view component, EntryKinds kinds) {
     std::string exact = directory;
     appendComponent(exact, component);
     if (host.isOfKinds(exact, kinds)) return std::string(component);
@@ -132,8 +131,7 @@ std::optional<DosServices::Place> DosServices::find(std::string_view name, const
         place = drive.current;
     }
     std::size_t known = place.components.size();
-    applyComponents(place.components, known, parsed.components,
-                    place.hostRoot.empty() ? &place.levelsUp : nullptr);
+    applyComponents(place.components, known, parsed.components, place.hostRoot.empty() ? &place.levelsUp : nullptr);
     if (known == place.components.size()) return place;
 
     std::string path = hostPathOf(place, known);

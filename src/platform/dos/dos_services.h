@@ -74,8 +74,7 @@ public:
     // progress stays as it was.
     bool findsAny(std::string_view pattern, SearchAttributes attributes);
 
-    FileNumber openExisting(std::string_view name, FileAccess access,
-                            OpenBase base = OpenBase::currentDirectory);
+    FileNumber openExisting(std::string_view name, FileAccess access, OpenBase base = OpenBase::currentDirectory);
     // Opens for appending the file the name finds, in whatever case, or creates it empty; a
     // file is never emptied (another run may have made it since this one found it missing).
     FileNumber createFile(std::string_view name);
@@ -155,7 +154,7 @@ private:
         std::optional<Place> directory;  // where the last findFirst looked
         std::string pattern;             // what it was asked
         SearchAttributes attributes = SearchAttributes::normalAndHidden;
-        std::uint64_t changes = 0;       // changes_ when it looked
+        std::uint64_t changes = 0;  // changes_ when it looked
     };
 
     // The names pattern finds, the first most of them in the directory's order, and where it looked.
@@ -187,7 +186,7 @@ private:
 
     std::map<char, Drive> drives_;
     Search search_;
-    Place startDirectory_;  // the process's working directory until marked
+    Place startDirectory_;       // the process's working directory until marked
     std::uint64_t changes_ = 0;  // counts what could change a search's names: creates, directory changes
     std::unique_ptr<HostFiles> host_;
 };

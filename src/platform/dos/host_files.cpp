@@ -16,12 +16,12 @@
 #include <memory>
 #include <utility>
 
+#include "common/run_error.h"
+#include "common/run_interrupted.h"
 #include "platform/dos/append_lock.h"
 #include "platform/dos/errno_translation.h"
 #include "platform/process/pending_output.h"
 #include "platform/process/process_signals.h"
-#include "common/run_interrupted.h"
-#include "common/run_error.h"
 #include "platform/process/write_all.h"
 
 namespace gleaner {
@@ -101,7 +101,8 @@ int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
 HostFiles::HostFiles() {
     struct stat status {};
     if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
-        standardOutput_ = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        standardOutput_ =
+            FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     }
 }
 
@@ -147,8 +148,8 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
 }
 
 std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
-                                                 const std::function<bool(std::string_view)>& wanted,
-                                                 EntryKinds kinds, std::size_t most) {
+                                                 const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
+                                                 std::size_t most) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) refuse(errno, name, Missing::path);
     const DirectoryHandle handle(fdopendir(descriptor));

@@ -54,8 +54,8 @@ public:
     // is missing. The directory is read to its end whatever most is, so that no failing read is
     // missed.
     std::vector<std::string> regularFiles(const std::string& directory, std::string_view name,
-                                          const std::function<bool(std::string_view)>& wanted,
-                                          EntryKinds kinds, std::size_t most = SIZE_MAX);
+                                          const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
+                                          std::size_t most = SIZE_MAX);
 
     // Opens a host file, or with create makes it empty when missing (an existing one is kept
     // whole); a directory is refused with error 75. Writes land at the file's end. Never waits
@@ -123,7 +123,7 @@ private:
 
     std::map<FileNumber, OpenFile> files_;
     std::optional<FileIdentity> standardOutput_;  // when it is a regular file
-    FileNumber nextNumber_{5};  // after the five standard DOS handles
+    FileNumber nextNumber_{5};                    // after the five standard DOS handles
 };
 
 }  // namespace gleaner
