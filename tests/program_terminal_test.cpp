@@ -840,6 +840,14 @@ TEST_F(ProgramTerminalTest, CtrlZGivesTheTerminalBackAndContinuingDrawsTheScreen
     window.keys({"Right"});
     ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
     window.keys({"C-c"});
+    // The break discards the keys typed before the run ends: the next command waits for the shell.
+    ASSERT_TRUE(window.waitFor([&] {
+        const ShownScreen screen = window.screen();
+        for (int row = 1; row <= rows; ++row) {
+            if (rowText(screen, row).starts_with("$")) return true;
+        }
+        return false;
+    })) << window.dump();
     window.type("echo $? > status; stty -a > modes; : > done");
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     EXPECT_EQ(window.exitStatus(), 130);
