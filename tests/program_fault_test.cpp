@@ -496,7 +496,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     // Two pieces past the last match, and the pieces that workers read ahead of the report:
     // the last match's piece has been reported.
     const std::uint64_t pastMatches =
-        denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * BlockReader::defaultPieceSize;
+        denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * ParallelPieces::workerPieceSize;
     struct Case {
         const char* label;
         std::vector<int> signals;
