@@ -496,7 +496,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     // Two pieces past the last match, and the pieces that workers read ahead of the report:
     // the last match's piece has been reported.
     const std::uint64_t pastMatches =
-        denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * BlockReader::defaultPieceSize;
+        denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * ParallelPieces::workerPieceSize;
     struct Case {
         const char* label;
         std::vector<int> signals;
@@ -534,6 +534,23 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
             EXPECT_EQ(program.err(), "");
             EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
         }
+    }
+}
+
+// The workers are threads of the program's own: GLEANER_THREADS=1 runs it on its main thread
+// alone, and a pool of three adds three.
+TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
+    writeLongFile(dir_.path() / "BIG.TXT", 1, 30'000'000 * blockBytes);
+    for (const auto& [threads, running] : {std::pair{"1", std::ptrdiff_t{1}}, std::pair{"3", std::ptrdiff_t{4}}}) {
+        SCOPED_TRACE(std::string("GLEANER_THREADS=") + threads);
+        StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
+                               {.user = {}, .output = {}, .threads = threads});
+        ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), 4 * ParallelPieces::workerPieceSize));
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(program.pid()) / "task";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator()),
+                  running);
+        program.send(SIGTERM);
+        EXPECT_EQ(program.finish(), 128 + SIGTERM);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan/block_reader.h"
+#include "scan/parallel_pieces.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -20,8 +21,10 @@ using testing::runGleaner;
 using testing::TempDir;
 
 constexpr std::size_t piece = BlockReader::defaultPieceSize;
+constexpr std::size_t workerPiece = ParallelPieces::workerPieceSize;
 
-// Sizes around a block, a piece and their multiples, where a reading in pieces could go wrong.
+// Sizes around a block, a piece (the reader's and the workers') and their multiples, where a
+// reading in pieces could go wrong.
 const std::vector<std::size_t> sizes{0,
                                      1,
                                      69,
@@ -34,7 +37,10 @@ const std::vector<std::size_t> sizes{0,
                                      2 * piece,
                                      2 * piece + 35,
                                      3 * piece + 140,
-                                     5 * piece - 3};
+                                     5 * piece - 3,
+                                     workerPiece + 1,
+                                     2 * workerPiece + 70,
+                                     3 * workerPiece - 3};
 
 std::string randomText(std::mt19937& random, std::size_t size) {
     static const std::string letters = "abcdeNEDLn \r\n\t";
@@ -48,6 +54,7 @@ std::string randomText(std::mt19937& random, std::size_t size) {
         std::size_t at = where(random) % (size - 5);
         if (i % 3 == 1) at = (at / 70 * 70 + 67) % (size - 5);
         if (i % 3 == 2 && size > piece) at = piece - 3 + (at / piece) * piece;
+        if (i % 6 == 5 && size > workerPiece) at = workerPiece - 3 + (at / workerPiece) * workerPiece;
         if (at + 6 <= size) text.replace(at, 6, spellings[static_cast<std::size_t>(i) % spellings.size()]);
     }
     return text;

@@ -87,7 +87,7 @@ std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) 
     // A file of one piece gains nothing from the workers.
     while (length > from && length - from > BlockReader::defaultPieceSize) {
         ParallelPieces pieces(*workers_, dos_.offsetFile(*file_), state_.searchPhrase, from, length,
-                              BlockReader::defaultPieceSize);
+                              ParallelPieces::workerPieceSize);
         std::optional<std::uint64_t> readAgainAt;
         while (const std::optional<ParallelPieces::Piece> piece = pieces.next()) {
             channels_.progressBytes(piece->bytes.size());

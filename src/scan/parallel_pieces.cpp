@@ -27,7 +27,7 @@ struct ParallelPieces::Slot {
     bool done = false;  // under the workers' lock
 };
 
-std::size_t ParallelPieces::piecesInFlight(std::size_t workers) { return std::min<std::size_t>(2 * workers, 24); }
+std::size_t ParallelPieces::piecesInFlight(std::size_t workers) { return std::min<std::size_t>(2 * workers, 10); }
 
 ParallelPieces::ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase,
                                std::uint64_t from, std::uint64_t end, std::size_t pieceSize)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/offset_file.h"
+#include "scan/scan_block.h"
 #include "scan/scan_workers.h"
 
 namespace gleaner {
@@ -18,6 +19,11 @@ namespace gleaner {
 // workers, several at once, and given back in file order with their matching blocks.
 class ParallelPieces {
 public:
+    // The size of the pieces a scan gives the workers: 1 MiB rounded down to whole blocks. A
+    // piece read costs a worker's wake-up and a hand-over to the main line, which at the reader's
+    // own 256 KiB cost more than the read itself once many workers share the file.
+    static constexpr std::size_t workerPieceSize = 1048576 / blockSize * blockSize;
+
     // The pieces are pieceSize bytes (a multiple of the block size) from offset from, the last
     // one ending at end. phrase is already uppercased.
     ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase, std::uint64_t from,
@@ -38,7 +44,7 @@ public:
     std::optional<Piece> next();
 
     // How many pieces are read at once by that many workers: enough to keep each busy while
-    // the main line reports, few enough to bound memory.
+    // the main line reports, few enough to bound memory (ten pieces of 1 MiB at most).
     static std::size_t piecesInFlight(std::size_t workers);
 
 private:
