@@ -541,17 +541,25 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
 // alone, and a pool of three adds three.
 TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
     writeLongFile(dir_.path() / "BIG.TXT", 1, 30'000'000 * blockBytes);
-    for (const auto& [threads, running] : {std::pair{"1", std::ptrdiff_t{1}}, std::pair{"3", std::ptrdiff_t{4}}}) {
-        SCOPED_TRACE(std::string("GLEANER_THREADS=") + threads);
+    // The threads of the process in the middle of a long scan.
+    const auto runningWith = [&](const char* threads) {
         StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
                                {.user = {}, .output = {}, .threads = threads});
-        ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), 4 * ParallelPieces::workerPieceSize));
+        EXPECT_TRUE(testing::waitUntilReadBytes(program.pid(), 4 * ParallelPieces::workerPieceSize));
         const auto tasks = std::filesystem::path("/proc") / std::to_string(program.pid()) / "task";
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator()),
-                  running);
+        const auto running =
+            std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
         program.send(SIGTERM);
         EXPECT_EQ(program.finish(), 128 + SIGTERM);
-    }
+        return running;
+    };
+    EXPECT_EQ(runningWith("1"), 1) << "the main thread alone";
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime starts a thread of its own once there are others.
+    EXPECT_GE(runningWith("3"), 4) << "three workers beside the main thread";
+#else
+    EXPECT_EQ(runningWith("3"), 4) << "three workers beside the main thread";
+#endif
 }
 
 // Ctrl+Z during a long scan with the screen off: the report holds every ended line while the
