@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -61,12 +62,14 @@ std::string randomText(std::mt19937& random, std::size_t size) {
 }
 
 // A tree of files of random sizes from the list above, a search list naming some of them
-// (a pattern, a missing entry and a plain name among them), and the commands that walk it.
+// (a pattern, a missing entry and a plain name among them), a list naming every file in a random
+// order (itself, a missing entry and a pattern between them), and the commands that walk them.
 std::vector<std::string> makeTree(const TempDir& dir, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> pickSize(0, sizes.size() - 1);
     std::uniform_int_distribution<int> count(4, 9);
     std::string list;
+    std::vector<std::string> plain{"PLAIN.LST", "LIST.LST", "MISSING.TXT", "SUB\\*.DAT"};
     for (const char* folder : {"", "SUB\\"}) {
         const int files = count(random);
         for (int i = 0; i < files; ++i) {
@@ -75,11 +78,17 @@ std::vector<std::string> makeTree(const TempDir& dir, unsigned seed) {
             for (char& c : host) c = c == '\\' ? '/' : c;
             dir.write(host, randomText(random, sizes[pickSize(random)]));
             if (i % 2 == 0) list += name + "\r\n";
+            plain.insert(plain.end(), i % 4 == 1 ? 2 : 1, name);
         }
     }
+    std::shuffle(plain.begin(), plain.end(), random);
+    std::string plainList;
+    for (const std::string& name : plain) plainList += name + "\r\n";
+    dir.write("PLAIN.LST", plainList);
     list += "SUB\\*.TXT\r\nMISSING.TXT\r\n*.DAT\r\n";
     dir.write("LIST.LST", list);
-    return {R"(*.* "needle" /R.OUT)", R"(SUB\*.TXT "needle")", R"(-LIST.LST "needle" //R.OUT)"};
+    return {R"(*.* "needle" /R.OUT)", R"(SUB\*.TXT "needle")", R"(-LIST.LST "needle" //R.OUT)",
+            R"(-PLAIN.LST "needle" /R.OUT)"};
 }
 
 struct Outcome {
@@ -110,6 +119,24 @@ TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
             }
         }
     }
+}
+
+// A list that is the report file gains the report's lines as the run goes; they are read as
+// entries when the list reaches them, never ahead of the lines that make them.
+TEST(ProgramParallelTest, AListThatIsTheReportFileIsReadAsTheRunWritesIt) {
+    const TempDir dir;
+    dir.write("A.TXT", "needle");
+    dir.write("B.TXT", "no phrase");
+    std::vector<std::string> outputs;
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string("GLEANER_THREADS=") + threads);
+        dir.write("L.LST", "A.TXT\r\nB.TXT\r\n");
+        const ProgramRun run = runGleaner({R"(-L.LST "needle" /L.LST)"}, dir.path(), {{"GLEANER_THREADS", threads}});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find("FILE: B.TXT DOES NOT EXIST OR IS NOT A FILE"), std::string::npos) << run.out;
+        outputs.push_back(run.out + readFileBytes(dir.path() / "L.LST"));
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "the screen lines or the list differ";
 }
 
 // Refused before anything is shown, help and version included.

@@ -58,7 +58,8 @@ bool readAhead(const std::string& path, const std::string& phrase,
 
 std::size_t FileWalk::filesAhead(std::size_t workers) { return std::min<std::size_t>(8 * workers, 128); }
 
-FileWalk::FileWalk(BlockScanner& scanner, const RunState& state)
+FileWalk::FileWalk(BlockScanner& scanner, const RunState& state,
+                   const std::function<bool(const OffsetFile&)>& keptForTurn)
     : scanner_(scanner),
       workers_(scanner.workers() != nullptr && scanner.workers()->size() > 0 ? scanner.workers() : nullptr),
       pause_(scanner.pause()),
@@ -69,6 +70,11 @@ FileWalk::FileWalk(BlockScanner& scanner, const RunState& state)
     // The files the run writes grow with its report: they are scanned at their turn, up to
     // the length they have then.
     shared_->writtenTo = scanner.channels().writtenFileTest();
+    if (keptForTurn) {
+        shared_->writtenTo = [written = shared_->writtenTo, keptForTurn](const OffsetFile& file) {
+            return written(file) || keptForTurn(file);
+        };
+    }
     waitsSeen_ = pause_.waits();
 }
 
@@ -76,7 +82,9 @@ FileWalk::~FileWalk() { shared_->dropped = true; }
 
 void FileWalk::scanAll(const std::function<std::optional<WalkFile>()>& next) {
     if (workers_ == nullptr) {
-        while (const std::optional<WalkFile> file = next()) scanner_.scan(file->name, file->displayName, file->base);
+        while (const std::optional<WalkFile> file = next()) {
+            if (!file->takeTurn || !file->takeTurn()) scanner_.scan(file->name, file->displayName, file->base);
+        }
         return;
     }
     const std::size_t most = filesAhead(workers_->size());
@@ -148,6 +156,7 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
 }
 
 void FileWalk::scanTurn(Entry& entry) {
+    if (entry.file.takeTurn && entry.file.takeTurn()) return;
     if (!entry.read || entry.waits != pause_.waits()) {
         scanner_.scan(entry.file.name, entry.file.displayName, entry.file.base);
         return;

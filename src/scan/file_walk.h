@@ -23,6 +23,9 @@ struct WalkFile {
     std::string name;
     std::string displayName;
     OpenBase base = OpenBase::currentDirectory;
+    // When given, called at the file's turn before anything of it is shown: true when it took
+    // the turn itself, and the file is not scanned.
+    std::function<bool()> takeTurn;
 };
 
 // Scans the files of a walk in its order, each reported at its turn exactly as BlockScanner::scan
@@ -32,8 +35,10 @@ struct WalkFile {
 // read again after it.
 class FileWalk {
 public:
-    // The workers, the report's channels and the pause are the scanner's.
-    FileWalk(BlockScanner& scanner, const RunState& state);
+    // The workers, the report's channels and the pause are the scanner's. A file that keptForTurn
+    // holds true for, like those the run writes, is never read ahead.
+    FileWalk(BlockScanner& scanner, const RunState& state,
+             const std::function<bool(const OffsetFile&)>& keptForTurn = nullptr);
     // Drops whatever is still read ahead.
     ~FileWalk();
     FileWalk(const FileWalk&) = delete;

@@ -1,11 +1,14 @@
 #include "select/search_list_runner.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/run_error.h"
 #include "common/upcase_text.h"
 #include "report/report_texts.h"
+#include "scan/file_walk.h"
 
 namespace gleaner {
 
@@ -57,16 +60,46 @@ void SearchListRunner::scanList() {
         }
     };
 
-    while (const std::optional<std::string> entry = nextEntry()) {
-        state_.targetSpec = *entry;
-        if (!dos_.findsAny(*entry, SearchAttributes::normalOnly)) {
-            reportMissingEntry(*entry);
-        } else if (entry->find('*') != std::string::npos) {
-            expander_.scanPattern();
-        } else {
-            scanner_.scan(*entry, *entry);
+    // A list the run writes gains lines as the run goes, and one that is no regular file may
+    // give its next line only later: their entries are read at their turn.
+    if (channels_.writesTo(list) || dos_.fileKind(list) != FileKind::regular) {
+        while (const std::optional<std::string> entry = nextEntry()) {
+            if (!takeUnlessPlain(*entry)) scanner_.scan(*entry, *entry);
         }
+        return;
     }
+
+    // The list's lines are read ahead of their turn, so a failure to read one waits for its turn.
+    std::exception_ptr readFailure;
+    FileWalk walk(scanner_, state_, dos_.writtenFileTest(list));
+    walk.scanAll([&]() -> std::optional<WalkFile> {
+        if (readFailure) return std::nullopt;
+        std::optional<std::string> entry;
+        try {
+            entry = nextEntry();
+        } catch (const RunError&) {
+            readFailure = std::current_exception();
+            return WalkFile{{}, {}, OpenBase::currentDirectory, [failure = readFailure]() -> bool {
+                                std::rethrow_exception(failure);
+                            }};
+        }
+        if (!entry) return std::nullopt;
+        return WalkFile{*entry, *entry, OpenBase::currentDirectory,
+                        [this, name = *entry] { return takeUnlessPlain(name); }};
+    });
+}
+
+bool SearchListRunner::takeUnlessPlain(const std::string& entry) {
+    state_.targetSpec = entry;
+    if (!dos_.findsAny(entry, SearchAttributes::normalOnly)) {
+        reportMissingEntry(entry);
+        return true;
+    }
+    if (entry.find('*') != std::string::npos) {
+        expander_.scanPattern();
+        return true;
+    }
+    return false;
 }
 
 void SearchListRunner::reportMissingEntry(std::string_view entry) {

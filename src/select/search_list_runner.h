@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/run_state.h"
@@ -13,6 +14,7 @@
 namespace gleaner {
 
 // Walks a search list: scans each named file, expands each pattern, reports missing entries.
+// The files it names are read ahead by the scanner's workers, each shown at its turn.
 class SearchListRunner {
 public:
     SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause, BlockScanner& scanner,
@@ -22,6 +24,9 @@ public:
     void scanList();
 
 private:
+    // Takes the entry at its turn when it names no normal file (reported missing) or is a
+    // pattern (expanded); false when it names a file, which is then scanned.
+    bool takeUnlessPlain(const std::string& entry);
     // The rule line and the not-found line for an entry that names no normal file.
     void reportMissingEntry(std::string_view entry);
 

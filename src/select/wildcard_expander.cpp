@@ -40,7 +40,7 @@ void WildcardExpander::scanPattern() {
     FileWalk walk(scanner_, state_);
     walk.scanAll([&]() -> std::optional<WalkFile> {
         if (name.empty()) return std::nullopt;
-        WalkFile file{name, std::string(patternDirectory).append("\\").append(name), OpenBase::lastSearchDirectory};
+        WalkFile file{name, std::string(patternDirectory).append("\\").append(name), OpenBase::lastSearchDirectory, {}};
         name = dos_.findNext();
         return file;
     });
