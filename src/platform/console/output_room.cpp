@@ -6,18 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/process/held_signals.h"
+
 namespace gleaner {
 
 OutputRoom awaitOutputRoom(int descriptor, std::optional<std::chrono::steady_clock::time_point> until,
                            bool (*giveUp)()) {
-    sigset_t interrupt;
-    sigset_t previous;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
     // SIGINT is held from the test to the wait, which lets it in.
-    sigprocmask(SIG_BLOCK, &interrupt, &previous);
-    sigset_t waiting = previous;
-    sigdelset(&waiting, SIGINT);
+    const HeldSignals held{SIGINT};
     OutputRoom room = OutputRoom::ready;
     for (;;) {
         if (giveUp()) {
@@ -32,7 +28,7 @@ OutputRoom awaitOutputRoom(int descriptor, std::optional<std::chrono::steady_clo
             left = {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
         }
         pollfd ready{descriptor, POLLOUT, 0};
-        const int answer = ppoll(&ready, 1, until ? &left : nullptr, &waiting);
+        const int answer = ppoll(&ready, 1, until ? &left : nullptr, held.waitMask());
         if (answer > 0) break;
         if (answer == 0) {
             room = OutputRoom::timedOut;
@@ -41,7 +37,6 @@ OutputRoom awaitOutputRoom(int descriptor, std::optional<std::chrono::steady_clo
         // An error of the descriptor itself is the next write's to tell.
         if (errno != EINTR) break;
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return room;
 }
 

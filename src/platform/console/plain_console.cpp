@@ -11,6 +11,7 @@
 #include "platform/console/output_failure.h"
 #include "platform/console/output_room.h"
 #include "platform/console/terminal_colours.h"
+#include "platform/process/held_signals.h"
 #include "platform/process/write_all.h"
 
 namespace gleaner {
@@ -148,16 +149,9 @@ std::optional<std::uint8_t> PlainConsole::readKey() {
         if (const std::optional<RunError> failure = writeOut()) throw *failure;
         return key;
     }
-    sigset_t interrupt;
-    sigset_t previous;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
     // SIGINT is blocked between the test and the wait, so a press in between is not missed.
-    sigprocmask(SIG_BLOCK, &interrupt, &previous);
-    sigset_t waiting = previous;
-    sigdelset(&waiting, SIGINT);
-    while (!ProcessSignals::breakRequested()) sigsuspend(&waiting);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    const HeldSignals held{SIGINT};
+    while (!ProcessSignals::breakRequested()) sigsuspend(held.waitMask());
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/process/held_signals.h"
 #include "platform/process/process_signals.h"
 
 namespace gleaner {
@@ -114,13 +115,8 @@ void TerminalKeyboard::readUntil(Clock::time_point until) {
 }
 
 std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()>& whileWaiting) {
-    sigset_t signals;
-    sigset_t previous;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTSTP);
     // Blocked between the tests and the wait, so a break or a stop in between is not missed.
-    sigprocmask(SIG_BLOCK, &signals, &previous);
+    const HeldSignals held{SIGINT, SIGTSTP};
     std::optional<std::uint8_t> key;
     while (!ProcessSignals::breakRequested()) {
         whileWaiting();
@@ -128,7 +124,7 @@ std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()
         if (!key && gone_) key = extendedKey;
         if (!key) {
             const int timeout = keys_.holdsPartial() ? sequenceGapMilliseconds : -1;
-            const KeyboardRead read = readKeyboard(descriptor_, keys_, timeout, &previous);
+            const KeyboardRead read = readKeyboard(descriptor_, keys_, timeout, held.waitMask());
             noteReportRead();
             if (read == KeyboardRead::quiet) key = keys_.next(true);
             // With no keyboard left, pauses pass rather than wait for ever.
@@ -140,7 +136,6 @@ std::optional<std::uint8_t> TerminalKeyboard::readKey(const std::function<void()
         }
         if (key) break;
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (ProcessSignals::breakRequested()) return std::nullopt;
     return key;
 }

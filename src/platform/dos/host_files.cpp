@@ -20,6 +20,7 @@
 #include "common/run_interrupted.h"
 #include "platform/dos/append_lock.h"
 #include "platform/dos/errno_translation.h"
+#include "platform/process/held_signals.h"
 #include "platform/process/pending_output.h"
 #include "platform/process/process_signals.h"
 #include "platform/process/write_all.h"
@@ -65,21 +66,16 @@ std::uint64_t diskSize(int descriptor, std::string_view name) {
 // before the break flag is looked at until the wait has begun, so that a press in between
 // ends the wait rather than being missed.
 void awaitBytes(int descriptor, std::string_view name) {
-    sigset_t interrupt;
-    sigset_t previous;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &previous);
-    sigset_t waiting = previous;
-    sigdelset(&waiting, SIGINT);
     int answer = 0;
     int error = 0;
-    if (!ProcessSignals::breakRequested()) {
-        pollfd ready{descriptor, POLLIN, 0};
-        answer = ppoll(&ready, 1, nullptr, &waiting);
-        error = errno;
+    {
+        const HeldSignals held{SIGINT};
+        if (!ProcessSignals::breakRequested()) {
+            pollfd ready{descriptor, POLLIN, 0};
+            answer = ppoll(&ready, 1, nullptr, held.waitMask());
+            error = errno;
+        }
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (answer < 0 && error != EINTR) refuse(error, name);
 }
 
