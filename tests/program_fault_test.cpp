@@ -27,6 +27,7 @@
 #include "scan/block_reader.h"
 #include "scan/parallel_pieces.h"
 #include "support/fault_support.h"
+#include "support/started_program.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -40,98 +41,13 @@ using testing::needleBlock;
 using testing::readFileBytes;
 using testing::reportSection;
 using testing::runGleaner;
+using testing::StartedProgram;
 using testing::TempDir;
 using testing::wholeLinesOf;
 using testing::writeLongFile;
 
 constexpr auto deadline = 60s;
 const std::string& rule = testing::ruleBytes;
-
-// A program started with its standard output and error going to files, its pid known.
-class StartedProgram {
-public:
-    struct Options {
-        std::optional<uid_t> user;      // run as this user and group (the caller being root)
-        std::optional<int> output;      // standard output, instead of program.out
-        const char* threads = nullptr;  // GLEANER_THREADS, when set
-    };
-
-    // Runs argv (argv[0] a path) in directory with signals at their defaults and no core
-    // dumps; its standard output and error go to program.out and program.err there.
-    StartedProgram(const std::vector<std::string>& argv, const fs::path& directory, const Options& options)
-        : out_(directory / "program.out"), err_(directory / "program.err") {
-        const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            const int nothing = open("/dev/null", O_RDONLY);
-            dup2(nothing, 0);
-            dup2(options.output.value_or(out), 1);
-            dup2(err, 2);
-            const rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTSTP}) {
-                ::signal(signalNumber, SIG_DFL);
-            }
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (chdir(directory.c_str()) != 0) _exit(126);
-            if (options.threads != nullptr) setenv("GLEANER_THREADS", options.threads, 1);
-            if (options.user) {
-                const uid_t user = *options.user;
-                if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(125);
-            }
-            std::vector<char*> pointers;
-            std::vector<std::string> copies = argv;
-            pointers.reserve(copies.size() + 1);
-            for (std::string& argument : copies) pointers.push_back(argument.data());
-            pointers.push_back(nullptr);
-            execv(pointers[0], pointers.data());
-            _exit(127);
-        }
-        close(out);
-        close(err);
-    }
-    ~StartedProgram() {
-        if (status_) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    bool holdsOpen(const fs::path& file) const { return testing::holdsOpen(pid_, file); }
-    bool waitUntilOpen(const fs::path& file) const { return testing::waitUntilOpen(pid_, file); }
-
-    void send(int signalNumber) const { ASSERT_EQ(kill(pid_, signalNumber), 0); }
-
-    // The exit status, or 128 + the signal that ended it; a program past the deadline is killed.
-    int finish() {
-        if (status_) return *status_;
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) kill(pid_, SIGKILL);
-            std::this_thread::sleep_for(5ms);
-        }
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return *status_;
-    }
-
-    std::string out() const { return readFileBytes(out_); }
-    std::string err() const { return readFileBytes(err_); }
-
-private:
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
 
 // Waits until the file holds at least size bytes; false when a minute passed first.
 bool waitUntilLonger(const fs::path& file, std::uintmax_t size) {
@@ -279,7 +195,7 @@ TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
     // With -p a file read ahead stays open, for a reading again after a key wait, so that the
     // test sees its read; with the screen off no key is waited for.
     StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT -p)"), dir_.path(),
-                           {.user = {}, .output = {}, .threads = "3"});
+                           {.user = {}, .output = {}, .threads = "3", .input = {}});
     ASSERT_TRUE(program.waitUntilOpen(sub / "B.TXT")) << "B.TXT was not read ahead";
     ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
     program.send(SIGSTOP);
@@ -325,7 +241,7 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
             dir.write("REPORT.TXT", earlierReport);
 
             StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(),
-                                   {.user = {}, .output = {}, .threads = threads});
+                                   {.user = {}, .output = {}, .threads = threads, .input = {}});
             ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
             // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
             const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();
@@ -523,7 +439,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
             SCOPED_TRACE(std::string(c.label) + ", GLEANER_THREADS=" + threads);
             dir_.write("REPORT.TXT", earlierReport);
             StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
-                                   {.user = {}, .output = {}, .threads = threads});
+                                   {.user = {}, .output = {}, .threads = threads, .input = {}});
             ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), pastMatches));
             for (const int signalNumber : c.signals) {
                 program.send(signalNumber);
@@ -544,7 +460,7 @@ TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
     // The threads of the process in the middle of a long scan.
     const auto runningWith = [&](const char* threads) {
         StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
-                               {.user = {}, .output = {}, .threads = threads});
+                               {.user = {}, .output = {}, .threads = threads, .input = {}});
         EXPECT_TRUE(testing::waitUntilReadBytes(program.pid(), 4 * ParallelPieces::workerPieceSize));
         const auto tasks = std::filesystem::path("/proc") / std::to_string(program.pid()) / "task";
         const auto running =
@@ -573,7 +489,7 @@ TEST_F(ProgramFaultTest, AStopDuringALongScanLeavesEveryEndedLineInTheReportOnce
     dir_.write("REPORT.TXT", earlierReport);
     // Read in turn on the main thread: the bytes read past the matches say they are all reported.
     StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
-                           {.user = {}, .output = {}, .threads = "1"});
+                           {.user = {}, .output = {}, .threads = "1", .input = {}});
     ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), pastMatches));
     program.send(SIGTSTP);
     ASSERT_TRUE(waitUntilLonger(dir_.path() / "REPORT.TXT", expected.size()));
@@ -597,7 +513,7 @@ TEST_F(ProgramFaultTest, AScreenReaderThatGoesAwayLeavesEveryEndedLineInTheRepor
     const int room = fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
     ASSERT_GE(room, 4096);
     StartedProgram program(gleanerWith(R"(BIG.TXT "needle" /REPORT.TXT)"), dir_.path(),
-                           {.user = std::nullopt, .output = pipeEnds[1]});
+                           {.user = std::nullopt, .output = pipeEnds[1], .threads = nullptr, .input = {}});
     close(pipeEnds[1]);
     // The rows of the header (the rule's 50 glyphs take three bytes each) and of each match.
     constexpr int headerBytes = 50 * 3 + 1 + 14 + 27 + 1;

@@ -33,6 +33,23 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
+// A run of the program and the lines its plain output shows.
+struct CleanRun {
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+};
+
+// Each run in directory shows its lines, says nothing on standard error and ends with status 0.
+void expectCleanRuns(const std::vector<CleanRun>& runs, const std::filesystem::path& directory) {
+    for (const CleanRun& c : runs) {
+        SCOPED_TRACE(c.arguments.front());
+        const ProgramRun run = runGleaner(c.arguments, directory);
+        EXPECT_EQ(linesOf(run.out), c.lines);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
 class ProgramSelectTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,10 +118,7 @@ TEST(ProgramLookAlikeNames, ANameScansTheFileItsTestFound) {
     work.write("DATA", "not this one");
     work.write("data/x.txt", "hello from data");
     work.write("L.LST", "Readme\r\nDATA\\X.TXT\r\n");
-    const struct {
-        std::vector<std::string> arguments;
-        std::vector<std::string> lines;
-    } cases[] = {
+    const std::vector<CleanRun> runs{
         {{"README", "hello"}, fileLines("README", "--  hello from readme")},
         {{"Readme", "hello"}, fileLines("README", "--  hello from readme")},
         {{"Data\\x.txt", "hello"}, fileLines("DATA\\X.TXT", "--  hello from data")},
@@ -112,13 +126,7 @@ TEST(ProgramLookAlikeNames, ANameScansTheFileItsTestFound) {
         {{"-L.LST", "hello"},
          concat({fileLines("README", "--  hello from readme"), fileLines("DATA\\X.TXT", "--  hello from data")})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front());
-        const ProgramRun run = runGleaner(c.arguments, work.path());
-        EXPECT_EQ(linesOf(run.out), c.lines);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.exitStatus, 0);
-    }
+    expectCleanRuns(runs, work.path());
 }
 
 // A chain of directories with names of 200 characters below base, entered one step at a time
@@ -171,23 +179,14 @@ TEST(ProgramLongWorkingDirectory, PatternsListsAndNamesWorkThere) {
         writeHere("SUB/B.TXT", "hello from sub");
         writeHere("../UP.TXT", "hello from above");
         writeHere("L.LST", "C:SUB\\*.TXT\r\nA.TXT\r\n..\\UP.TXT\r\n");
-        const struct {
-            std::vector<std::string> arguments;
-            std::vector<std::string> lines;
-        } cases[] = {
+        const std::vector<CleanRun> runs{
             {{"*.TXT", "hello"}, fileLines("\\A.TXT", "--  hello from a")},
             {{"..\\UP.TXT", "hello"}, fileLines("..\\UP.TXT", "--  hello from above")},
             {{"-L.LST", "hello", "/R.TXT"},
              concat({fileLines("C:SUB\\B.TXT", "--  hello from sub"), fileLines("A.TXT", "--  hello from a"),
                      fileLines("..\\UP.TXT", "--  hello from above")})},
         };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.arguments.front());
-            const ProgramRun run = runGleaner(c.arguments, ".");
-            EXPECT_EQ(linesOf(run.out), c.lines);
-            EXPECT_EQ(run.err, "");
-            EXPECT_EQ(run.exitStatus, 0);
-        }
+        expectCleanRuns(runs, ".");
         EXPECT_NE(testing::readFileBytes("R.TXT").find("FILE: ..\\UP.TXT"), std::string::npos);
     }
 }
@@ -201,10 +200,7 @@ TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
         work.write(name, std::string("hello from ") + name);
     }
     work.write("DEVS.LST", "con.h\nNUL.TXT\n");
-    const struct {
-        std::vector<std::string> arguments;
-        std::vector<std::string> lines;
-    } cases[] = {
+    const std::vector<CleanRun> runs{
         {{"*.*", "hello"},
          concat({fileLines("\\AUX.C", "--  hello from aux.c"), fileLines("\\COM3.TXT", "--  hello from com3.txt"),
                  fileLines("\\CON.H", "--  hello from CON.H"), fileLines("\\DEVS.LST", "HELLO --NOT FOUND"),
@@ -213,13 +209,7 @@ TEST(ProgramDeviceNames, FilesNamedLikeDevicesAreFiles) {
         {{"-DEVS.LST", "hello"},
          concat({fileLines("CON.H", "--  hello from CON.H"), fileLines("NUL.TXT", "--  hello from nul.txt")})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front());
-        const ProgramRun run = runGleaner(c.arguments, work.path());
-        EXPECT_EQ(linesOf(run.out), c.lines);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.exitStatus, 0);
-    }
+    expectCleanRuns(runs, work.path());
 
     const ProgramRun reported = runGleaner({"aux.c", "hello", "/NUL.TXT"}, work.path());
     EXPECT_EQ(reported.exitStatus, 0) << reported.err;

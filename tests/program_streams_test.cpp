@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/started_program.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -32,9 +33,9 @@ using testing::PipeFeeder;
 using testing::ProgramRun;
 using testing::readFileBytes;
 using testing::runGleaner;
+using testing::StartedProgram;
 using testing::TempDir;
 
-constexpr auto deadline = 60s;
 constexpr int interrupted = 130;
 
 // What plain output shows for one scanned file searched for NEEDLE.
@@ -91,89 +92,6 @@ private:
     std::thread thread_;
 };
 
-// The program run on one command text with standard input from input, its output to files in
-// directory (plain mode), and SIGINT at its default, so that the program's own handling counts.
-class StreamRun {
-public:
-    StreamRun(const std::string& commandText, const fs::path& directory, int input)
-        : out_(directory / "program.out"), err_(directory / "program.err") {
-        const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            dup2(input, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            ::signal(SIGINT, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (chdir(directory.c_str()) != 0) _exit(126);
-            std::string program = GLEANER_BINARY;
-            std::string text = commandText;
-            char* argv[] = {program.data(), text.data(), nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
-        close(out);
-        close(err);
-    }
-    ~StreamRun() {
-        if (status_) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    StreamRun(const StreamRun&) = delete;
-    StreamRun& operator=(const StreamRun&) = delete;
-
-    // Polls standard output until it holds text; false when the program ended or the deadline passed first.
-    bool waitForOutput(const std::string& text) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (out().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until || ended()) return out().find(text) != std::string::npos;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
-    void send(int signalNumber) const { ASSERT_EQ(kill(pid_, signalNumber), 0); }
-
-    // The exit status, or 128 + the signal that ended it; -1 for a program still running at
-    // the deadline, which is then killed.
-    int finish() {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (!ended()) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                status_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return *status_;
-    }
-
-    std::string out() const { return readFileBytes(out_); }
-    std::string err() const { return readFileBytes(err_); }
-
-private:
-    bool ended() {
-        if (status_) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-    }
-
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
 // A loop device over an image file, detached again at the end; none where the machine does
 // not allow it.
 class LoopDisk {
@@ -220,7 +138,8 @@ TEST_F(ProgramStreamsTest, APipeFedSlowlyIsSearchedToItsEnd) {
     bytes += last + "tail";
     Pipe input;
     const PipeFeeder feeder(input.takeWriter(), bytes, 16384);
-    StreamRun program(R"(C:\DEV\STDIN "needle")", dir_.path(), input.reader());
+    StartedProgram program({GLEANER_BINARY, R"(C:\DEV\STDIN "needle")"}, dir_.path(),
+                           {.user = {}, .output = {}, .threads = nullptr, .input = input.reader()});
     input.closeReader();
     ASSERT_EQ(program.finish(), 0) << program.err();
     EXPECT_EQ(linesOf(program.out()), fileLines(R"(C:\DEV\STDIN)", "--  " + last)) << program.err();
@@ -230,7 +149,8 @@ TEST_F(ProgramStreamsTest, APipeFedSlowlyIsSearchedToItsEnd) {
 // line's half second writes nothing to standard error, nor to standard output.
 TEST_F(ProgramStreamsTest, APlainRunWithTheScreenOffShowsNoProgressLine) {
     Pipe input;
-    StreamRun program(R"(C:\DEV\STDIN "needle" //OUT.TXT)", dir_.path(), input.reader());
+    StartedProgram program({GLEANER_BINARY, R"(C:\DEV\STDIN "needle" //OUT.TXT)"}, dir_.path(),
+                           {.user = {}, .output = {}, .threads = nullptr, .input = input.reader()});
     input.closeReader();
     const std::string first(std::size_t{70} * 4300, 'x');
     ASSERT_EQ(write(input.ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
@@ -253,7 +173,8 @@ TEST_F(ProgramStreamsTest, AListThroughAPipeKeepsItsLinesWhole) {
     list += "a.txt.bak\r\nb.txt\r\n";
     Pipe input;
     const PipeFeeder feeder(input.takeWriter(), list, 4096);
-    StreamRun program(R"(-C:\DEV\STDIN "needle")", dir_.path(), input.reader());
+    StartedProgram program({GLEANER_BINARY, R"(-C:\DEV\STDIN "needle")"}, dir_.path(),
+                           {.user = {}, .output = {}, .threads = nullptr, .input = input.reader()});
     input.closeReader();
     ASSERT_EQ(program.finish(), 0) << program.err();
     std::vector<std::string> expected = fileLines("A.TXT.BAK", "--  needle");
@@ -295,7 +216,8 @@ TEST_F(ProgramStreamsTest, TheBreakKeyEndsTheReadOfAPipe) {
         Pipe input;
         std::optional<EndlessWriter> writer;
         if (flowing) writer.emplace(input.takeWriter());
-        StreamRun program(R"(C:\DEV\STDIN "needle")", dir_.path(), input.reader());
+        StartedProgram program({GLEANER_BINARY, R"(C:\DEV\STDIN "needle")"}, dir_.path(),
+                               {.user = {}, .output = {}, .threads = nullptr, .input = input.reader()});
         input.closeReader();
         ASSERT_TRUE(program.waitForOutput("SEARCHING FOR ** NEEDLE **\n\n")) << program.out() << program.err();
         program.send(SIGINT);
