@@ -204,6 +204,14 @@ TEST(DosNames, SearchOrderIgnoresCaseThenBytes) {
             ASSERT_EQ(listsBefore(left, right), definition(left, right)) << left << " " << right;
         }
     }
+
+    // The sort of a whole search gives the same order from any start.
+    std::vector<std::string> expected = all;
+    std::sort(expected.begin(), expected.end(), definition);
+    std::reverse(all.begin(), all.end());
+    std::rotate(all.begin(), all.begin() + 300, all.end());
+    sortInListOrder(all);
+    EXPECT_EQ(all, expected);
 }
 
 TEST(DosNames, DriveSettingTable) {

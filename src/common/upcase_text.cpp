@@ -52,7 +52,13 @@ std::uint8_t upcaseFollower(std::uint8_t lead, std::uint8_t follower) {
 const std::array<std::uint8_t, 256>& upcaseTable() { return table; }
 
 std::string upcaseText(std::string_view text) {
-    std::string result(text);
+    std::string result;
+    upcaseTextInto(text, result);
+    return result;
+}
+
+void upcaseTextInto(std::string_view text, std::string& result) {
+    result.assign(text);
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t length = sequenceAt(text, at);
@@ -66,7 +72,6 @@ std::string upcaseText(std::string_view text) {
         }
         at += length;
     }
-    return result;
 }
 
 std::uint8_t upcaseByteAt(std::string_view text, std::size_t at) {

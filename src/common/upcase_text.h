@@ -19,6 +19,8 @@ const std::array<std::uint8_t, 256>& upcaseTable();
 
 // A copy of text under the uppercase rule.
 std::string upcaseText(std::string_view text);
+// The same copy into result, whose storage is kept for the next.
+void upcaseTextInto(std::string_view text, std::string& result);
 
 // The byte at text[at] in upcaseText(text), from the bytes around it alone: at most three
 // before and two after. at must lie inside text.

@@ -170,7 +170,8 @@ void BlockScanner::closeScannedFile() {
 
 void BlockScanner::writeHeader() {
     const RunOptions& options = state_.options;
-    const std::string name = upcaseText(state_.targetSpec);
+    upcaseTextInto(state_.targetSpec, headerName_);
+    const std::string_view name = headerName_;
     const std::string_view phrase = state_.searchPhrase;
     if (!options.screenOff) {
         channels_.setScreenColour(ruleColour);

@@ -25,11 +25,12 @@ namespace gleaner {
 struct ReadAheadFile {
     ReadAheadFile() = default;
     ~ReadAheadFile() {
-        if (budget) *budget -= heldBytes;
+        if (budget && heldBytes > 0) *budget -= heldBytes;
     }
     ReadAheadFile(const ReadAheadFile&) = delete;
     ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
+    std::string path;                    // the host path the worker opens
     std::string blocks;                  // the matching blocks, one after another, each whole
     std::vector<std::uint64_t> offsets;  // where each of them starts in the file
     std::uint64_t length = 0;            // the bytes read
@@ -38,7 +39,7 @@ struct ReadAheadFile {
     std::size_t heldBytes = 0;
     std::shared_ptr<std::atomic<std::size_t>> budget;
     bool usable = false;  // false: the file is to be taken at its turn
-    bool done = false;    // under the workers' lock
+    ResultReady ready;
 };
 
 // Reads the scanned file in 70-byte blocks and reports every block that holds the phrase.
@@ -103,6 +104,7 @@ private:
     BlockReader reader_;
     std::vector<std::size_t> matches_;
     std::array<char, blockSize> cleaned_{};  // the match line's block, bytes 1 to 14 removed
+    std::string headerName_;                 // the header's name, kept to spare a copy a file
 };
 
 }  // namespace gleaner

@@ -6,12 +6,17 @@
 
 #include "platform/dos/offset_file.h"
 #include "scan/block_search.h"
+#include "scan/claim_queue.h"
 
 namespace gleaner {
 
 // What the walk and its tasks share: the tasks read it, only the main line changes it, and only
 // before it posts them.
 struct FileWalk::Shared {
+    explicit Shared(std::size_t capacity) : queue(capacity) {}
+    // The files to read ahead, claimed one at a time by the workers that run claimers.
+    ClaimQueue<AheadTask> queue;
+    std::atomic<std::size_t> claimers{0};
     std::string phrase;
     std::function<bool(const OffsetFile&)> writtenTo;  // the files the run writes, never read ahead
     bool keepFilesOpen = false;
@@ -40,7 +45,7 @@ bool readAhead(const std::string& path, const std::string& phrase,
     const std::string_view content(bytes.data(), delivered);
     findMatchingBlocks(content, phrase, matches);
     const std::size_t held = matches.size() * blockSize;
-    if (read.budget->fetch_add(held) + held > FileWalk::bytesAhead) {
+    if (held > 0 && read.budget->fetch_add(held) + held > FileWalk::bytesAhead) {
         read.budget->fetch_sub(held);
         return false;
     }
@@ -56,14 +61,14 @@ bool readAhead(const std::string& path, const std::string& phrase,
 
 }  // namespace
 
-std::size_t FileWalk::filesAhead(std::size_t workers) { return std::min<std::size_t>(8 * workers, 128); }
+std::size_t FileWalk::filesAhead(std::size_t workers) { return std::min<std::size_t>(64 * workers, 2048); }
 
 FileWalk::FileWalk(BlockScanner& scanner, const RunState& state,
                    const std::function<bool(const OffsetFile&)>& keptForTurn)
     : scanner_(scanner),
       workers_(scanner.workers() != nullptr && scanner.workers()->size() > 0 ? scanner.workers() : nullptr),
       pause_(scanner.pause()),
-      shared_(std::make_shared<Shared>()) {
+      shared_(std::make_shared<Shared>(2 * filesAhead(workers_ == nullptr ? 0 : workers_->size()) + 1)) {
     shared_->phrase = state.searchPhrase;
     // Only a page pause waits for a key, after which the rest of a file is read again.
     shared_->keepFilesOpen = state.options.pauseMode;
@@ -122,37 +127,50 @@ void FileWalk::prepare(Entry& entry, std::vector<AheadTask>& tasks) {
     std::optional<std::string> path = scanner_.pathToReadAhead(entry.file.name, entry.file.base);
     if (!path) return;
     entry.read = std::make_shared<ReadAheadFile>();
+    entry.read->path = std::move(*path);
     entry.read->budget = std::shared_ptr<std::atomic<std::size_t>>(shared_, &shared_->bytesHeld);
-    tasks.push_back(AheadTask{std::move(*path), entry.read});
+    tasks.push_back(entry.read);
 }
 
-// A few files to a task: each wake of a worker costs more than reading a small file.
+// Each worker claims the next file in walk order, so that the file shown next is read by
+// whichever worker is free; a claimer runs until nothing is left to claim.
 void FileWalk::post(std::vector<AheadTask>& tasks) {
-    constexpr std::size_t filesPerTask = 8;
-    for (std::size_t first = 0; first < tasks.size(); first += filesPerTask) {
-        const auto begin = tasks.begin() + static_cast<std::ptrdiff_t>(first);
-        const auto end = tasks.begin() + static_cast<std::ptrdiff_t>(std::min(first + filesPerTask, tasks.size()));
-        workers_->post([shared = shared_,
-                        batch = std::vector<AheadTask>(std::make_move_iterator(begin), std::make_move_iterator(end)),
-                        &workers = *workers_] {
-            for (const AheadTask& task : batch) {
-                bool usable = false;
-                if (!shared->dropped) {
-                    try {
-                        usable =
-                            readAhead(task.path, shared->phrase, shared->writtenTo, shared->keepFilesOpen, *task.read);
-                    } catch (...) {
-                        usable = false;
-                    }
-                }
-                workers.publish([&task, usable] {
-                    task.read->usable = usable;
-                    task.read->done = true;
-                });
-            }
-        });
+    if (tasks.empty()) return;
+    for (AheadTask& task : tasks) {
+        ReadAheadFile& read = *task;
+        if (!shared_->queue.push(std::move(task))) read.ready.set();  // taken at its turn
     }
     tasks.clear();
+    // A claimer that found nothing and is leaving, or this line, sees the other's change.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const std::size_t running = shared_->claimers.load();
+    if (running < workers_->size()) {
+        shared_->claimers += workers_->size() - running;
+        workers_->post([shared = shared_] { claimFiles(*shared); }, workers_->size() - running);
+    }
+}
+
+void FileWalk::claimFiles(Shared& shared) {
+    for (;;) {
+        while (const std::optional<AheadTask> task = shared.queue.take()) {
+            ReadAheadFile& read = **task;
+            bool usable = false;
+            // A file read again after a key wait leaves its first reading with nobody to see it.
+            if (!shared.dropped && task->use_count() > 1) {
+                try {
+                    usable = readAhead(read.path, shared.phrase, shared.writtenTo, shared.keepFilesOpen, read);
+                } catch (...) {
+                    usable = false;
+                }
+            }
+            read.usable = usable;
+            read.ready.set();
+        }
+        --shared.claimers;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!shared.queue.holdsItems()) return;
+        ++shared.claimers;
+    }
 }
 
 void FileWalk::scanTurn(Entry& entry) {
@@ -162,7 +180,7 @@ void FileWalk::scanTurn(Entry& entry) {
         return;
     }
     const std::shared_ptr<ReadAheadFile> read = std::move(entry.read);
-    workers_->waitFor([&read] { return read->done; });
+    read->ready.wait();
     if (!read->usable) {
         scanner_.scan(entry.file.name, entry.file.displayName, entry.file.base);
         return;

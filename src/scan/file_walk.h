@@ -59,13 +59,12 @@ private:
         std::shared_ptr<ReadAheadFile> read;  // none: taken at its turn
         std::uint64_t waits = 0;              // the key waits there had been when it was posted
     };
-    struct AheadTask {
-        std::string path;
-        std::shared_ptr<ReadAheadFile> read;
-    };
+    // What a worker is handed: the reading to fill, its path in it.
+    using AheadTask = std::shared_ptr<ReadAheadFile>;
     // Makes entry's read ahead anew, as one of tasks, or leaves it to its turn.
     void prepare(Entry& entry, std::vector<AheadTask>& tasks);
     void post(std::vector<AheadTask>& tasks);
+    static void claimFiles(Shared& shared);
     void scanTurn(Entry& entry);
 
     BlockScanner& scanner_;

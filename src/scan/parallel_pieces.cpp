@@ -24,7 +24,7 @@ struct ParallelPieces::Slot {
     std::size_t count = 0;
     std::size_t delivered = 0;
     std::exception_ptr failure;
-    bool done = false;  // under the workers' lock
+    ResultReady ready;
 };
 
 std::size_t ParallelPieces::piecesInFlight(std::size_t workers) { return std::min<std::size_t>(2 * workers, 10); }
@@ -40,15 +40,15 @@ ParallelPieces::ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile>
 
 ParallelPieces::~ParallelPieces() { shared_->dropped = true; }
 
-void ParallelPieces::post(std::shared_ptr<Slot> slot) {
+void ParallelPieces::post(const std::shared_ptr<Slot>& slot) {
     slot->offset = nextOffset_;
     slot->count = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize_, end_ - nextOffset_));
     slot->delivered = 0;
     slot->failure = nullptr;
-    slot->done = false;
+    slot->ready.reset();
     nextOffset_ += slot->count;
     inFlight_.push_back(slot);
-    workers_.post([shared = shared_, slot, &workers = workers_] {
+    workers_.post([shared = shared_, slot] {
         if (!shared->dropped) {
             try {
                 slot->delivered = shared->file->readAt(slot->bytes.data(), slot->count, slot->offset);
@@ -58,12 +58,12 @@ void ParallelPieces::post(std::shared_ptr<Slot> slot) {
                 slot->failure = std::current_exception();
             }
         }
-        workers.publish([&slot] { slot->done = true; });
+        slot->ready.set();
     });
 }
 
 std::optional<ParallelPieces::Piece> ParallelPieces::next() {
-    if (given_ && !over_ && nextOffset_ < end_) post(std::move(given_));
+    if (given_ && !over_ && nextOffset_ < end_) post(given_);
     given_.reset();
     if (over_ || inFlight_.empty()) {
         over_ = true;
@@ -71,7 +71,7 @@ std::optional<ParallelPieces::Piece> ParallelPieces::next() {
     }
     std::shared_ptr<Slot> slot = std::move(inFlight_.front());
     inFlight_.pop_front();
-    workers_.waitFor([&slot] { return slot->done; });
+    slot->ready.wait();
     if (slot->failure) {
         over_ = true;
         std::rethrow_exception(slot->failure);

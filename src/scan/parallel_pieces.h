@@ -50,7 +50,7 @@ public:
 private:
     struct Shared;
     struct Slot;
-    void post(std::shared_ptr<Slot> slot);
+    void post(const std::shared_ptr<Slot>& slot);
 
     ScanWorkers& workers_;
     std::shared_ptr<Shared> shared_;

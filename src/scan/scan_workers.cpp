@@ -24,20 +24,21 @@ void ScanWorkers::post(std::function<void()> task) {
         if (stopping_ || threads_.empty()) return;
         tasks_.push_back(std::move(task));
     }
-    queued_.notify_one();
+    wakeOne();
 }
 
-void ScanWorkers::publish(const std::function<void()>& publish) {
+void ScanWorkers::post(const std::function<void()>& task, std::size_t count) {
     {
         const std::lock_guard<std::mutex> held(lock_);
-        publish();
+        if (stopping_ || threads_.empty()) return;
+        tasks_.insert(tasks_.end(), count, task);
     }
-    published_.notify_all();
+    wakeOne();
 }
 
-void ScanWorkers::waitFor(const std::function<bool()>& done) {
-    std::unique_lock<std::mutex> held(lock_);
-    published_.wait(held, done);
+void ScanWorkers::wakeOne() {
+    posts_.fetch_add(1, std::memory_order_seq_cst);
+    posts_.notify_one();
 }
 
 void ScanWorkers::stop() {
@@ -47,7 +48,8 @@ void ScanWorkers::stop() {
         stopping_ = true;
         dropped.swap(tasks_);
     }
-    queued_.notify_all();
+    posts_.fetch_add(1, std::memory_order_seq_cst);
+    posts_.notify_all();
     for (std::thread& thread : threads_) {
         if (thread.joinable()) thread.join();
     }
@@ -55,15 +57,25 @@ void ScanWorkers::stop() {
 
 void ScanWorkers::work() {
     for (;;) {
+        // Read before the queue is looked at, so that a post after the look wakes the wait.
+        const std::uint32_t seen = posts_.load(std::memory_order_acquire);
         std::function<void()> task;
+        bool moreWaiting = false;
         {
-            std::unique_lock<std::mutex> held(lock_);
-            queued_.wait(held, [this] { return stopping_ || !tasks_.empty(); });
+            const std::lock_guard<std::mutex> held(lock_);
             if (stopping_) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+                moreWaiting = !tasks_.empty();
+            }
         }
-        task();
+        if (moreWaiting) wakeOne();
+        if (task) {
+            task();
+        } else {
+            posts_.wait(seen, std::memory_order_acquire);
+        }
     }
 }
 

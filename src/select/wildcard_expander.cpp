@@ -38,11 +38,17 @@ void WildcardExpander::scanPattern() {
 
     // The file found is the file scanned, whatever the current directory now is.
     FileWalk walk(scanner_, state_);
+    // The next name is asked for only when it is wanted: a name opened just after the search
+    // found it needs no second lookup.
+    bool firstName = true;
     walk.scanAll([&]() -> std::optional<WalkFile> {
+        if (!firstName) name = dos_.findNext();
+        firstName = false;
         if (name.empty()) return std::nullopt;
-        WalkFile file{name, std::string(patternDirectory).append("\\").append(name), OpenBase::lastSearchDirectory, {}};
-        name = dos_.findNext();
-        return file;
+        std::string displayName;
+        displayName.reserve(patternDirectory.size() + 1 + name.size());
+        displayName.append(patternDirectory).append("\\").append(name);
+        return WalkFile{name, std::move(displayName), OpenBase::lastSearchDirectory, {}};
     });
 
     // The very directory the run started in, however long its name.

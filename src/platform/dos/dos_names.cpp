@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "common/run_error.h"
 
@@ -135,6 +136,20 @@ bool listsBefore(std::string_view left, std::string_view right) {
     }
     if (left.size() != right.size()) return left.size() < right.size();
     return byteOrder < 0;
+}
+
+void sortInListOrder(std::vector<std::string>& names) {
+    // Folded names in plain byte order, ties in the names' own byte order: the order listsBefore
+    // gives, since folding keeps the length.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        std::string folded = name;
+        for (char& c : folded) c = foldCase(c);
+        keyed.emplace_back(std::move(folded), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
 std::string_view withoutTrailingDots(std::string_view component) {

@@ -47,6 +47,8 @@ bool equalIgnoringCase(std::string_view left, std::string_view right);
 
 // The order of a directory search: by name without regard to case, ties in byte order.
 bool listsBefore(std::string_view left, std::string_view right);
+// Sorts names by listsBefore, each name folded once rather than at every comparison.
+void sortInListOrder(std::vector<std::string>& names);
 
 // Whether name matches a DOS pattern: "*" any run of characters, "?" exactly one, without
 // regard to case; a pattern ending in ".*" also matches what its part before ".*" matches,

@@ -171,8 +171,7 @@ std::string DosServices::findFirst(std::string_view pattern, SearchAttributes at
     // A search that fails leaves no earlier one behind.
     search_ = Search{};
     search_ = searchFor(pattern, attributes, SIZE_MAX);
-    std::sort(search_.names.begin(), search_.names.end(),
-              [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
+    sortInListOrder(search_.names);
     search_.pattern = pattern;
     search_.attributes = attributes;
     search_.changes = changes_;
@@ -210,6 +209,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
         }
     }
     found.directory = std::move(directory);
+    found.hostDirectory = hostDirectory;
     return found;
 }
 
@@ -276,8 +276,14 @@ std::optional<std::string> DosServices::searchedEntryPath(std::string_view name,
         search_.names[search_.next - 1] != name) {
         return std::nullopt;
     }
-    std::string path = hostPathOf(*search_.directory);
-    appendComponent(path, name);
+    return searchedHostPath(name);
+}
+
+std::string DosServices::searchedHostPath(std::string_view entry) const {
+    std::string path;
+    path.reserve(search_.hostDirectory.size() + 1 + entry.size());
+    path = search_.hostDirectory;
+    appendComponent(path, entry);
     return path;
 }
 
@@ -285,16 +291,15 @@ std::optional<std::string> DosServices::hostPathToOpen(std::string_view name, Op
     name = cutDosName(name);
     try {
         refuseBadFileName(name);
-        const DosName parsed = parseDosName(name);
-        if (parsed.endsInSeparator || namesDevice(parsed)) return std::nullopt;
         // A name the walk took from the last search, as the search found it: the entry spelled
         // so is the one an open takes whenever it is a file, which the opener of the path sees.
         const bool plainName = name.find_first_of("\\/:") == std::string_view::npos && !name.ends_with('.');
         if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
-            std::string path = hostPathOf(*search_.directory);
-            appendComponent(path, name);
-            return path;
+            if (isDeviceName(name)) return std::nullopt;
+            return searchedHostPath(name);
         }
+        const DosName parsed = parseDosName(name);
+        if (parsed.endsInSeparator || namesDevice(parsed)) return std::nullopt;
         return hostPathOf(locate(name, parsed, base, LastComponent::file));
     } catch (const RunError&) {
         return std::nullopt;

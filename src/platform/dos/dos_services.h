@@ -152,6 +152,7 @@ private:
         std::vector<std::string> names;  // in search order
         std::size_t next = 0;
         std::optional<Place> directory;  // where the last findFirst looked
+        std::string hostDirectory;       // its host path
         std::string pattern;             // what it was asked
         SearchAttributes attributes = SearchAttributes::normalAndHidden;
         std::uint64_t changes = 0;  // changes_ when it looked
@@ -172,6 +173,8 @@ private:
     // The host path of the name the last search found last, as it found it; nothing for any
     // other name or base.
     std::optional<std::string> searchedEntryPath(std::string_view name, OpenBase base);
+    // The host path of an entry of the directory the last search looked in.
+    std::string searchedHostPath(std::string_view entry) const;
     // As locate, but nothing where a directory part is missing.
     std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
     // Whether the directory the name leads to holds an entry of its last component's name, in

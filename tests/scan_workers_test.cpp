@@ -1,0 +1,94 @@
+#include "scan/scan_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "scan/claim_queue.h"
+
+namespace gleaner {
+namespace {
+
+TEST(ClaimQueue, GivesItemsInOrderAndRefusesWhenFull) {
+    ClaimQueue<int> queue(3);
+    EXPECT_FALSE(queue.holdsItems());
+    EXPECT_EQ(queue.take(), std::nullopt);
+    for (int lap = 0; lap < 3; ++lap) {
+        EXPECT_TRUE(queue.push(1));
+        EXPECT_TRUE(queue.push(2));
+        EXPECT_TRUE(queue.push(3));
+        EXPECT_FALSE(queue.push(4));
+        EXPECT_TRUE(queue.holdsItems());
+        EXPECT_EQ(queue.take(), 1);
+        EXPECT_TRUE(queue.push(5));
+        EXPECT_EQ(queue.take(), 2);
+        EXPECT_EQ(queue.take(), 3);
+        EXPECT_EQ(queue.take(), 5);
+        EXPECT_EQ(queue.take(), std::nullopt);
+    }
+}
+
+// The hand-over a walk of many small files makes: the main line fills a queue in bursts, the
+// workers claim its items one by one, coming and going as it empties, and the main line waits
+// for each result in turn. A result set with nobody seen waiting, or a claimer that leaves as
+// an item comes, would leave the main line waiting for ever (and this test with it).
+TEST(ScanWorkers, EveryResultIsHandedOverWhileClaimersComeAndGo) {
+    struct Item {
+        ResultReady ready;
+        std::size_t value = 0;
+    };
+    using Task = std::shared_ptr<Item>;
+    struct Shared {
+        ClaimQueue<Task> queue{257};
+        std::atomic<std::size_t> claimers{0};
+    };
+    const auto claim = [](Shared& shared) {
+        for (;;) {
+            while (const std::optional<Task> task = shared.queue.take()) {
+                (*task)->value = 1;
+                (*task)->ready.set();
+            }
+            --shared.claimers;
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (!shared.queue.holdsItems()) return;
+            ++shared.claimers;
+        }
+    };
+
+    ScanWorkers workers(8);
+    ASSERT_GT(workers.size(), 1U);
+    for (int run = 0; run < 40; ++run) {
+        auto shared = std::make_shared<Shared>();
+        std::deque<Task> ahead;
+        std::size_t made = 0;
+        std::size_t seen = 0;
+        constexpr std::size_t total = 20000;
+        while (made < total || !ahead.empty()) {
+            if (ahead.size() <= 64 && made < total) {
+                while (ahead.size() < 128 && made < total) {
+                    ahead.push_back(std::make_shared<Item>());
+                    ++made;
+                    if (!shared->queue.push(Task(ahead.back()))) ahead.back()->ready.set();
+                }
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                const std::size_t running = shared->claimers.load();
+                if (running < workers.size()) {
+                    shared->claimers += workers.size() - running;
+                    workers.post([shared, &claim] { claim(*shared); }, workers.size() - running);
+                }
+            }
+            ahead.front()->ready.wait();
+            seen += ahead.front()->value;
+            ahead.pop_front();
+        }
+        ASSERT_EQ(seen, total);
+    }
+}
+
+}  // namespace
+}  // namespace gleaner
