@@ -10,6 +10,7 @@
 #include "platform/dos/dos_names.h"
 #include "report/report_texts.h"
 #include "scan/block_search.h"
+#include "scan/match_text.h"
 #include "scan/parallel_pieces.h"
 
 namespace gleaner {
@@ -20,17 +21,6 @@ constexpr std::uint8_t ruleColour = 2;
 constexpr std::uint8_t headerColour = 9;
 constexpr std::uint8_t markerColour = 14;
 constexpr std::string_view matchPrefix = "--  ";
-
-// The block as a match line shows it: bytes 1 to 14 (tab, line ends, form feed...) removed.
-// Every byte is copied and only the kept ones move the end on, so no branch depends on the data.
-std::string_view cleanBlock(std::string_view block, std::array<char, blockSize>& cleaned) {
-    std::size_t length = 0;
-    for (const char byte : block.substr(0, blockSize)) {
-        cleaned[length] = byte;
-        length += static_cast<std::uint8_t>(byte - 1) >= 14 ? 1 : 0;
-    }
-    return {cleaned.data(), length};
-}
 
 }  // namespace
 
@@ -90,15 +80,22 @@ std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) 
                               ParallelPieces::workerPieceSize);
         std::optional<std::uint64_t> readAgainAt;
         while (const std::optional<ParallelPieces::Piece> piece = pieces.next()) {
-            channels_.progressBytes(piece->bytes.size());
-            const bool waited = reportMatches(piece->bytes, *piece->matches, [&](std::size_t offset) {
-                readAgainAt = piece->offset + offset;
-                return true;
-            });
+            channels_.progressBytes(piece->length);
+            std::size_t textStart = 0;
+            bool waited = false;
+            for (std::size_t i = 0; i < piece->matches->size() && !waited; ++i) {
+                const std::size_t textEnd = (*piece->matchTextEnds)[i];
+                waited = reportMatchText(piece->matchTexts.substr(textStart, textEnd - textStart));
+                textStart = textEnd;
+                if (waited) {
+                    const std::size_t start = (*piece->matches)[i];
+                    readAgainAt = piece->offset + start + std::min(blockSize, piece->length - start);
+                }
+            }
             if (channels_.console().stopRequested()) throw RunInterrupted{};
             if (waited) break;
             if (piece->shortened) return std::nullopt;
-            from = piece->offset + piece->bytes.size();
+            from = piece->offset + piece->length;
         }
         if (!readAgainAt) return from == length ? std::optional<std::uint64_t>(from) : std::nullopt;
         from = *readAgainAt;
@@ -201,9 +198,10 @@ bool BlockScanner::reportMatches(std::string_view piece, const std::vector<std::
     return false;
 }
 
-bool BlockScanner::reportMatch(std::string_view block) {
+bool BlockScanner::reportMatch(std::string_view block) { return reportMatchText(matchText(block, cleaned_)); }
+
+bool BlockScanner::reportMatchText(std::string_view cleaned) {
     bool waited = false;
-    const std::string_view cleaned = cleanBlock(block, cleaned_);
     if (!state_.options.screenOff) {
         channels_.setScreenColour(markerColour);
         channels_.screenText(matchPrefix);

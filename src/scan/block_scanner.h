@@ -90,6 +90,8 @@ private:
     void scanRestOf(const OffsetFile& file, std::uint64_t offset);
     // Reports one matching block; returns whether a key was waited for after its screen line.
     bool reportMatch(std::string_view block);
+    // Reports one match line's text, the block with bytes 1 to 14 removed.
+    bool reportMatchText(std::string_view cleaned);
     void writeNotFound();
     bool screenLine(std::initializer_list<std::string_view> pieces);
     void fileLine(std::initializer_list<std::string_view> pieces);

@@ -1,12 +1,15 @@
 #include "scan/parallel_pieces.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <utility>
 
 #include "common/aligned_buffer.h"
 #include "scan/block_search.h"
+#include "scan/match_text.h"
 
 namespace gleaner {
 
@@ -20,12 +23,30 @@ struct ParallelPieces::Slot {
     explicit Slot(std::size_t size) : bytes(size) {}
     AlignedBuffer bytes;
     std::vector<std::size_t> matches;
+    std::vector<std::uint32_t> matchTextEnds;
     std::uint64_t offset = 0;
     std::size_t count = 0;
     std::size_t delivered = 0;
     std::exception_ptr failure;
     ResultReady ready;
 };
+
+// The match lines' texts are made here, beside the bytes just read (on the main line each block
+// would be a read from another core's cache), and kept in the piece's own buffer, one after
+// another from its start: the text of a block is never longer than the block, and the blocks
+// lie in order at multiples of the block size, so a text is written over bytes already used.
+void ParallelPieces::keepMatchTexts(Slot& slot) {
+    const std::string_view bytes(slot.bytes.data(), slot.delivered);
+    slot.matchTextEnds.clear();
+    std::array<char, blockSize> text{};
+    std::size_t written = 0;
+    for (const std::size_t start : slot.matches) {
+        const std::string_view cleaned = matchText(bytes.substr(start, blockSize), text);
+        std::memcpy(slot.bytes.data() + written, cleaned.data(), cleaned.size());
+        written += cleaned.size();
+        slot.matchTextEnds.push_back(static_cast<std::uint32_t>(written));
+    }
+}
 
 std::size_t ParallelPieces::piecesInFlight(std::size_t workers) { return std::min<std::size_t>(2 * workers, 10); }
 
@@ -52,8 +73,9 @@ void ParallelPieces::post(const std::shared_ptr<Slot>& slot) {
         if (!shared->dropped) {
             try {
                 slot->delivered = shared->file->readAt(slot->bytes.data(), slot->count, slot->offset);
-                findMatchingBlocks(std::string_view(slot->bytes.data(), slot->delivered), shared->phrase,
-                                   slot->matches);
+                const std::string_view bytes(slot->bytes.data(), slot->delivered);
+                findMatchingBlocks(bytes, shared->phrase, slot->matches);
+                keepMatchTexts(*slot);
             } catch (...) {
                 slot->failure = std::current_exception();
             }
@@ -80,8 +102,10 @@ std::optional<ParallelPieces::Piece> ParallelPieces::next() {
     if (shortened) over_ = true;
     if (slot->delivered == 0 && slot->offset > 0) return std::nullopt;
     given_ = std::move(slot);
-    return Piece{given_->offset, std::string_view(given_->bytes.data(), given_->delivered), &given_->matches,
-                 shortened};
+    const std::size_t textLength = given_->matchTextEnds.empty() ? 0 : given_->matchTextEnds.back();
+    return Piece{given_->offset,         given_->delivered,
+                 &given_->matches,       std::string_view(given_->bytes.data(), textLength),
+                 &given_->matchTextEnds, shortened};
 }
 
 }  // namespace gleaner

@@ -35,9 +35,13 @@ public:
 
     struct Piece {
         std::uint64_t offset;                     // in the file
-        std::string_view bytes;                   // lasts until the next call
-        const std::vector<std::size_t>* matches;  // offsets of the matching blocks in bytes
-        bool shortened;                           // the file ended inside it: nothing follows
+        std::size_t length;                       // of the bytes read
+        const std::vector<std::size_t>* matches;  // offsets of the matching blocks in the piece
+        // Each matching block as its match line shows it, one after another, and where each
+        // ends; these last until the next call.
+        std::string_view matchTexts;
+        const std::vector<std::uint32_t>* matchTextEnds;
+        bool shortened;  // the file ended inside it: nothing follows
     };
     // The next piece in file order; nothing after the last, after a shortened one, and in place of
     // an empty piece past the first. A failed read is raised here, in its turn.
@@ -51,6 +55,7 @@ private:
     struct Shared;
     struct Slot;
     void post(const std::shared_ptr<Slot>& slot);
+    static void keepMatchTexts(Slot& slot);
 
     ScanWorkers& workers_;
     std::shared_ptr<Shared> shared_;
