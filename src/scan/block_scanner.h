@@ -24,9 +24,7 @@ namespace gleaner {
 // A file read and searched ahead of its turn by a worker: its matching blocks as they were then.
 struct ReadAheadFile {
     ReadAheadFile() = default;
-    ~ReadAheadFile() {
-        if (budget && heldBytes > 0) *budget -= heldBytes;
-    }
+    ~ReadAheadFile() { releaseBudget(); }
     ReadAheadFile(const ReadAheadFile&) = delete;
     ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
@@ -40,6 +38,23 @@ struct ReadAheadFile {
     std::shared_ptr<std::atomic<std::size_t>> budget;
     bool usable = false;  // false: the file is to be taken at its turn
     ResultReady ready;
+
+    // Ready to be filled again (its path and budget stay); only once no worker holds it.
+    void clear() {
+        releaseBudget();
+        blocks.clear();
+        offsets.clear();
+        length = 0;
+        file.reset();
+        usable = false;
+        ready.reset();
+    }
+
+private:
+    void releaseBudget() {
+        if (budget && heldBytes > 0) *budget -= heldBytes;
+        heldBytes = 0;
+    }
 };
 
 // Reads the scanned file in 70-byte blocks and reports every block that holds the phrase.

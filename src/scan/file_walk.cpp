@@ -126,9 +126,14 @@ void FileWalk::prepare(Entry& entry, std::vector<AheadTask>& tasks) {
     entry.waits = pause_.waits();
     std::optional<std::string> path = scanner_.pathToReadAhead(entry.file.name, entry.file.base);
     if (!path) return;
-    entry.read = std::make_shared<ReadAheadFile>();
+    if (spare_.empty()) {
+        entry.read = std::make_shared<ReadAheadFile>();
+        entry.read->budget = std::shared_ptr<std::atomic<std::size_t>>(shared_, &shared_->bytesHeld);
+    } else {
+        entry.read = std::move(spare_.back());
+        spare_.pop_back();
+    }
     entry.read->path = std::move(*path);
-    entry.read->budget = std::shared_ptr<std::atomic<std::size_t>>(shared_, &shared_->bytesHeld);
     tasks.push_back(entry.read);
 }
 
@@ -179,13 +184,19 @@ void FileWalk::scanTurn(Entry& entry) {
         scanner_.scan(entry.file.name, entry.file.displayName, entry.file.base);
         return;
     }
-    const std::shared_ptr<ReadAheadFile> read = std::move(entry.read);
+    std::shared_ptr<ReadAheadFile> read = std::move(entry.read);
     read->ready.wait();
-    if (!read->usable) {
+    if (read->usable) {
+        scanner_.showReadAhead(entry.file.displayName, *read);
+    } else {
         scanner_.scan(entry.file.name, entry.file.displayName, entry.file.base);
-        return;
     }
-    scanner_.showReadAhead(entry.file.displayName, *read);
+    // Used again for a later file, which spares the allocator a reading a file; the worker
+    // that filled it has let go of it by the time it is counted alone here.
+    if (read.use_count() == 1 && spare_.size() < filesAhead(workers_->size())) {
+        read->clear();
+        spare_.push_back(std::move(read));
+    }
 }
 
 }  // namespace gleaner

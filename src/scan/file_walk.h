@@ -72,6 +72,7 @@ private:
     PagePause& pause_;
     std::shared_ptr<Shared> shared_;
     std::deque<Entry> ahead_;
+    std::vector<std::shared_ptr<ReadAheadFile>> spare_;  // readings done with, to fill again
     std::uint64_t waitsSeen_ = 0;
 };
 

@@ -32,7 +32,9 @@ PendingOutput::Claim::~Claim() {
 }
 
 void PendingOutput::watch(int descriptor, std::string_view lines) noexcept {
-    if (bytes_.load() != lines.data() || descriptor_.load() != descriptor) {
+    // Only the main line changes what is watched: its own loads need no ordering.
+    if (bytes_.load(std::memory_order_relaxed) != lines.data() ||
+        descriptor_.load(std::memory_order_relaxed) != descriptor) {
         // Never a moment where a handler finds one set of lines with another's length or file.
         descriptor_.store(-1);
         length_.store(0);
@@ -40,8 +42,9 @@ void PendingOutput::watch(int descriptor, std::string_view lines) noexcept {
         bytes_.store(lines.data());
         descriptor_.store(descriptor);
     }
-    // The bytes are in place before a handler can see them.
-    length_.store(lines.size());
+    // The bytes are in place before a handler can see them; a release is enough for that, and
+    // spares the full fence of a store made once a report line.
+    length_.store(lines.size(), std::memory_order_release);
 }
 
 void PendingOutput::forgetDescriptor(int descriptor) noexcept {
