@@ -13,6 +13,8 @@
 #                        the current one at GLEANER_THREADS=1
 #
 # gleaner is timed with its default number of workers and with GLEANER_THREADS=1 (no threads).
+# Each case also gives gleaner's peak resident set and the longest time from a break (SIGINT
+# sent a few milliseconds into a run) to the end of its process.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -204,6 +206,27 @@ peak_memory_kib() {
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing"
 }
 
+# The longest time, in milliseconds, from a break (SIGINT, as the Ctrl+C key sends it) to the end
+# of gleaner's process, over breaks sent at a few moments into a run of the command text.
+break_milliseconds() {
+    local text=$1 worst=0 delay pid start end
+    for delay in 0.005 0.01 0.02 0.04; do
+        rm -f "$report"
+        "$gleaner" "$text" >/dev/null 2>&1 &
+        pid=$!
+        sleep "$delay"
+        start=$(date +%s%N)
+        if kill -INT "$pid" 2>/dev/null; then
+            wait "$pid" || true
+            end=$(date +%s%N)
+            if ((end - start > worst)); then worst=$((end - start)); fi
+        else
+            wait "$pid" || true
+        fi
+    done
+    awk -v ns="$worst" 'BEGIN { printf "%.1f", ns / 1e6 }'
+}
+
 summary=()
 
 # run_case NAME GLEANER_TEXT [PEER_NAME PEER_COMMAND]...
@@ -215,8 +238,9 @@ run_case() {
     shift 2
     say ""
     say "== $name"
-    local rss
+    local rss breaking
     rss=$(peak_memory_kib "$text")
+    breaking=$(break_milliseconds "$text")
     local arguments=(--warmup 1 --runs "$runs" --ignore-failure --style basic -N --output pipe
         --prepare "rm -f '$report'"
         --export-json "$results/$name.json" --export-csv "$results/$name.csv"
@@ -228,13 +252,14 @@ run_case() {
         shift 2
     done
     hyperfine "${arguments[@]}" >&2
-    summary+=("$(awk -F, -v case_name="$name" -v rss="$rss" '
+    summary+=("$(awk -F, -v case_name="$name" -v rss="$rss" -v breaking="$breaking" '
         NR == 1 { next }
         { name[NR] = $1; median[NR] = $4; if ($1 !~ /^(gleaner|baseline)/ && (best == "" || $4 < best)) best = $4 }
         END {
             for (i = 2; i <= NR; i++)
                 printf "%-14s %-22s %10.1f ms %8.2fx\n", case_name, name[i], median[i] * 1000, median[i] / best
             printf "%-14s %-22s %10.1f MiB\n", case_name, "gleaner peak RSS", rss / 1024
+            printf "%-14s %-22s %10.1f ms\n", case_name, "gleaner break to exit", breaking
         }' "$results/$name.csv")")
 }
 

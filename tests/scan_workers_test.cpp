@@ -54,7 +54,6 @@ TEST(ScanWorkers, EveryResultIsHandedOverWhileClaimersComeAndGo) {
                 (*task)->ready.set();
             }
             --shared.claimers;
-            std::atomic_thread_fence(std::memory_order_seq_cst);
             if (!shared.queue.holdsItems()) return;
             ++shared.claimers;
         }
@@ -75,8 +74,7 @@ TEST(ScanWorkers, EveryResultIsHandedOverWhileClaimersComeAndGo) {
                     ++made;
                     if (!shared->queue.push(Task(ahead.back()))) ahead.back()->ready.set();
                 }
-                std::atomic_thread_fence(std::memory_order_seq_cst);
-                const std::size_t running = shared->claimers.load();
+                const std::size_t running = shared->claimers.fetch_add(0);
                 if (running < workers.size()) {
                     shared->claimers += workers.size() - running;
                     workers.post([shared, &claim] { claim(*shared); }, workers.size() - running);

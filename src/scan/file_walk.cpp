@@ -146,9 +146,9 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
         if (!shared_->queue.push(std::move(task))) read.ready.set();  // taken at its turn
     }
     tasks.clear();
-    // A claimer that found nothing and is leaving, or this line, sees the other's change.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const std::size_t running = shared_->claimers.load();
+    // Read by a change (an addition of nothing), after the items went in: a claimer leaving
+    // meanwhile either is counted out here or, changing the count after this, sees the items.
+    const std::size_t running = shared_->claimers.fetch_add(0);
     if (running < workers_->size()) {
         shared_->claimers += workers_->size() - running;
         workers_->post([shared = shared_] { claimFiles(*shared); }, workers_->size() - running);
@@ -171,8 +171,9 @@ void FileWalk::claimFiles(Shared& shared) {
             read.usable = usable;
             read.ready.set();
         }
+        // Counted out by a change the filling line reads by a change too: one of the two sees
+        // the other's, so an item put in now is never left with nobody to claim it.
         --shared.claimers;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (!shared.queue.holdsItems()) return;
         ++shared.claimers;
     }
