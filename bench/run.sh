@@ -13,8 +13,9 @@
 #                        the current one at GLEANER_THREADS=1
 #
 # gleaner is timed with its default number of workers and with GLEANER_THREADS=1 (no threads).
-# Each case also gives gleaner's peak resident set and the longest time from a break (SIGINT
-# sent a few milliseconds into a run) to the end of its process.
+# Each case also gives gleaner's peak resident set, and the longest time from a signal sent a
+# few milliseconds into a run to the end of its process: SIGTERM, and a break (SIGINT, as the
+# Ctrl+C key sends it) with the screen on.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -206,20 +207,24 @@ peak_memory_kib() {
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing"
 }
 
-# The longest time, in milliseconds, from a break (SIGINT, as the Ctrl+C key sends it) to the end
-# of gleaner's process, over breaks sent at a few moments into a run of the command text.
-break_milliseconds() {
-    local text=$1 worst=0 delay pid start end
+# The longest time, in milliseconds, from a signal to the end of gleaner's process, over signals
+# sent at a few moments into a run of the command text. With "ended" given, only the runs that
+# the signal ended count (a break acts at the next screen line: a scan that shows nothing more
+# runs to its end, as it always has).
+signal_milliseconds() {
+    local signal=$1 text=$2 only_ended=${3:-} worst=0 delay pid start end status
     for delay in 0.005 0.01 0.02 0.04; do
         rm -f "$report"
-        "$gleaner" "$text" >/dev/null 2>&1 &
+        # Started with the signal's default action: a background job of a script ignores SIGINT.
+        env --default-signal="$signal" "$gleaner" "$text" >/dev/null 2>&1 &
         pid=$!
         sleep "$delay"
         start=$(date +%s%N)
-        if kill -INT "$pid" 2>/dev/null; then
-            wait "$pid" || true
+        if kill -"$signal" "$pid" 2>/dev/null; then
+            status=0
+            wait "$pid" || status=$?
             end=$(date +%s%N)
-            if ((end - start > worst)); then worst=$((end - start)); fi
+            if [[ -z $only_ended || $status -ne 0 ]] && ((end - start > worst)); then worst=$((end - start)); fi
         else
             wait "$pid" || true
         fi
@@ -238,9 +243,11 @@ run_case() {
     shift 2
     say ""
     say "== $name"
-    local rss breaking
+    local rss stopping breaking
     rss=$(peak_memory_kib "$text")
-    breaking=$(break_milliseconds "$text")
+    stopping=$(signal_milliseconds TERM "$text")
+    # The same run with the screen on (one slash before the report file), where a break acts.
+    breaking=$(signal_milliseconds INT "${text/ \/\// \/}" ended)
     local arguments=(--warmup 1 --runs "$runs" --ignore-failure --style basic -N --output pipe
         --prepare "rm -f '$report'"
         --export-json "$results/$name.json" --export-csv "$results/$name.csv"
@@ -252,13 +259,14 @@ run_case() {
         shift 2
     done
     hyperfine "${arguments[@]}" >&2
-    summary+=("$(awk -F, -v case_name="$name" -v rss="$rss" -v breaking="$breaking" '
+    summary+=("$(awk -F, -v case_name="$name" -v rss="$rss" -v stopping="$stopping" -v breaking="$breaking" '
         NR == 1 { next }
         { name[NR] = $1; median[NR] = $4; if ($1 !~ /^(gleaner|baseline)/ && (best == "" || $4 < best)) best = $4 }
         END {
             for (i = 2; i <= NR; i++)
                 printf "%-14s %-22s %10.1f ms %8.2fx\n", case_name, name[i], median[i] * 1000, median[i] / best
             printf "%-14s %-22s %10.1f MiB\n", case_name, "gleaner peak RSS", rss / 1024
+            printf "%-14s %-22s %10.1f ms\n", case_name, "gleaner SIGTERM to exit", stopping
             printf "%-14s %-22s %10.1f ms\n", case_name, "gleaner break to exit", breaking
         }' "$results/$name.csv")")
 }
