@@ -79,9 +79,10 @@ PcConsole& ReportChannels::console() { return console_; }
 
 void ReportChannels::startProgress() { progress_.emplace(runStart_); }
 
-void ReportChannels::progressFile(std::string_view name) {
+void ReportChannels::progressFile(std::string_view name, std::uint64_t bytesRead) {
     if (!progress_) return;
     progress_->startFile(name);
+    progress_->addBytes(bytesRead);
     showProgressWhenDue();
 }
 

@@ -51,7 +51,8 @@ public:
     // as the scanner notes it.
     void startProgress();
     // The scan of a file, named as the run shows it, begins.
-    void progressFile(std::string_view name);
+    // bytesRead: what was already read of it (a file read ahead), counted in the same showing.
+    void progressFile(std::string_view name, std::uint64_t bytesRead = 0);
     // count more bytes of it are scanned.
     void progressBytes(std::uint64_t count);
 

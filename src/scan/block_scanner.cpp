@@ -103,20 +103,19 @@ std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) 
     return from;
 }
 
-std::optional<std::string> BlockScanner::pathToReadAhead(std::string_view name, OpenBase base) {
+bool BlockScanner::pathToReadAhead(std::string_view name, OpenBase base, std::string& path) {
     const std::string_view cut = cutDosName(name);
     try {
         refuseUnopenableName(cut);
     } catch (const RunError&) {
-        return std::nullopt;
+        return false;
     }
-    return dos_.hostPathToOpen(cut, base);
+    return dos_.hostPathToOpen(cut, base, path);
 }
 
 void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {
     state_.targetSpec = displayName;
-    channels_.progressFile(state_.targetSpec);
-    channels_.progressBytes(read.length);
+    channels_.progressFile(state_.targetSpec, read.length);
     const std::uint64_t waits = pause_.waits();
     writeHeader();
     std::optional<std::uint64_t> readAgainAt;

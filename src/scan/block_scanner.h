@@ -82,9 +82,9 @@ public:
     ReportChannels& channels() const { return channels_; }
     PagePause& pause() const { return pause_; }
 
-    // The host path a worker may open ahead of time to read the file that scan would open, or
-    // nothing when the name is refused or names a device.
-    std::optional<std::string> pathToReadAhead(std::string_view name, OpenBase base);
+    // Writes into path (its storage kept) the host path a worker may open ahead of time to read
+    // the file that scan would open; false when the name is refused or names a device.
+    bool pathToReadAhead(std::string_view name, OpenBase base, std::string& path);
     // The whole report of a file read ahead, as scan would have shown it then, with displayName
     // in its header; clears the found-in-file flag. After a key wait the rest of the file is
     // read again from the file kept open, as the file is then.

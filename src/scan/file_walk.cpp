@@ -88,7 +88,7 @@ FileWalk::~FileWalk() { shared_->dropped = true; }
 void FileWalk::scanAll(const std::function<std::optional<WalkFile>()>& next) {
     if (workers_ == nullptr) {
         while (const std::optional<WalkFile> file = next()) {
-            if (!file->takeTurn || !file->takeTurn()) scanner_.scan(file->name, file->displayName, file->base);
+            if (!file->takeTurn || !file->takeTurn()) scanner_.scan(file->name, shownName(*file), file->base);
         }
         return;
     }
@@ -124,17 +124,20 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>()>& next) {
 void FileWalk::prepare(Entry& entry, std::vector<AheadTask>& tasks) {
     entry.read.reset();
     entry.waits = pause_.waits();
-    std::optional<std::string> path = scanner_.pathToReadAhead(entry.file.name, entry.file.base);
-    if (!path) return;
+    std::shared_ptr<ReadAheadFile> read;
     if (spare_.empty()) {
-        entry.read = std::make_shared<ReadAheadFile>();
-        entry.read->budget = std::shared_ptr<std::atomic<std::size_t>>(shared_, &shared_->bytesHeld);
+        read = std::make_shared<ReadAheadFile>();
+        read->budget = std::shared_ptr<std::atomic<std::size_t>>(shared_, &shared_->bytesHeld);
     } else {
-        entry.read = std::move(spare_.back());
+        read = std::move(spare_.back());
         spare_.pop_back();
     }
-    entry.read->path = std::move(*path);
-    tasks.push_back(entry.read);
+    if (!scanner_.pathToReadAhead(entry.file.name, entry.file.base, read->path)) {
+        spare_.push_back(std::move(read));
+        return;
+    }
+    entry.read = read;
+    tasks.push_back(std::move(read));
 }
 
 // Each worker claims the next file in walk order, so that the file shown next is read by
@@ -155,22 +158,24 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
     }
 }
 
+void FileWalk::fill(Shared& shared, const AheadTask& task) {
+    ReadAheadFile& read = *task;
+    bool usable = false;
+    // A file read again after a key wait leaves its first reading with nobody to see it.
+    if (!shared.dropped && task.use_count() > 1) {
+        try {
+            usable = readAhead(read.path, shared.phrase, shared.writtenTo, shared.keepFilesOpen, read);
+        } catch (...) {
+            usable = false;
+        }
+    }
+    read.usable = usable;
+    read.ready.set();
+}
+
 void FileWalk::claimFiles(Shared& shared) {
     for (;;) {
-        while (const std::optional<AheadTask> task = shared.queue.take()) {
-            ReadAheadFile& read = **task;
-            bool usable = false;
-            // A file read again after a key wait leaves its first reading with nobody to see it.
-            if (!shared.dropped && task->use_count() > 1) {
-                try {
-                    usable = readAhead(read.path, shared.phrase, shared.writtenTo, shared.keepFilesOpen, read);
-                } catch (...) {
-                    usable = false;
-                }
-            }
-            read.usable = usable;
-            read.ready.set();
-        }
+        while (const std::optional<AheadTask> task = shared.queue.take()) fill(shared, *task);
         // Counted out by a change the filling line reads by a change too: one of the two sees
         // the other's, so an item put in now is never left with nobody to claim it.
         --shared.claimers;
@@ -179,18 +184,31 @@ void FileWalk::claimFiles(Shared& shared) {
     }
 }
 
+std::string_view FileWalk::shownName(const WalkFile& file) {
+    if (!file.displayDirectory) return file.displayName;
+    shown_.assign(*file.displayDirectory).append("\\").append(file.name);
+    return shown_;
+}
+
 void FileWalk::scanTurn(Entry& entry) {
     if (entry.file.takeTurn && entry.file.takeTurn()) return;
     if (!entry.read || entry.waits != pause_.waits()) {
-        scanner_.scan(entry.file.name, entry.file.displayName, entry.file.base);
+        scanner_.scan(entry.file.name, shownName(entry.file), entry.file.base);
         return;
     }
     std::shared_ptr<ReadAheadFile> read = std::move(entry.read);
+    // Rather than wait for a worker to come to it (at the start of a walk they are still
+    // waking), the main line reads the next files no worker has claimed, its own first.
+    while (!read->ready.isSet()) {
+        const std::optional<AheadTask> task = shared_->queue.take();
+        if (!task) break;
+        fill(*shared_, *task);
+    }
     read->ready.wait();
     if (read->usable) {
-        scanner_.showReadAhead(entry.file.displayName, *read);
+        scanner_.showReadAhead(shownName(entry.file), *read);
     } else {
-        scanner_.scan(entry.file.name, entry.file.displayName, entry.file.base);
+        scanner_.scan(entry.file.name, shownName(entry.file), entry.file.base);
     }
     // Used again for a later file, which spares the allocator a reading a file; the worker
     // that filled it has let go of it by the time it is counted alone here.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_identity.h"
@@ -26,6 +27,9 @@ struct WalkFile {
     // When given, called at the file's turn before anything of it is shown: true when it took
     // the turn itself, and the file is not scanned.
     std::function<bool()> takeTurn;
+    // When given, the header shows this directory, a backslash and name in place of
+    // displayName, made at the file's turn; it lasts as long as the walk.
+    std::optional<std::string_view> displayDirectory;
 };
 
 // Scans the files of a walk in its order, each reported at its turn exactly as BlockScanner::scan
@@ -65,7 +69,10 @@ private:
     void prepare(Entry& entry, std::vector<AheadTask>& tasks);
     void post(std::vector<AheadTask>& tasks);
     static void claimFiles(Shared& shared);
+    // Reads one file ahead and hands the result over: on a worker, or on the main line.
+    static void fill(Shared& shared, const AheadTask& task);
     void scanTurn(Entry& entry);
+    std::string_view shownName(const WalkFile& file);
 
     BlockScanner& scanner_;
     ScanWorkers* workers_;
@@ -74,6 +81,7 @@ private:
     std::deque<Entry> ahead_;
     std::vector<std::shared_ptr<ReadAheadFile>> spare_;  // readings done with, to fill again
     std::uint64_t waitsSeen_ = 0;
+    std::string shown_;  // the name a header shows, made at its turn
 };
 
 }  // namespace gleaner

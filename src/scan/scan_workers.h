@@ -25,6 +25,7 @@ public:
     void wait() const {
         while (state_.load(std::memory_order_acquire) == 0) state_.wait(0, std::memory_order_acquire);
     }
+    bool isSet() const { return state_.load(std::memory_order_acquire) != 0; }
     // Back to unset, for a result used again; only while no task holds it.
     void reset() { state_.store(0, std::memory_order_relaxed); }
 

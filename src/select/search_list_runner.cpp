@@ -79,13 +79,15 @@ void SearchListRunner::scanList() {
             entry = nextEntry();
         } catch (const RunError&) {
             readFailure = std::current_exception();
-            return WalkFile{{}, {}, OpenBase::currentDirectory, [failure = readFailure]() -> bool {
-                                std::rethrow_exception(failure);
-                            }};
+            return WalkFile{{},
+                            {},
+                            OpenBase::currentDirectory,
+                            [failure = readFailure]() -> bool { std::rethrow_exception(failure); },
+                            std::nullopt};
         }
         if (!entry) return std::nullopt;
         return WalkFile{*entry, *entry, OpenBase::currentDirectory,
-                        [this, name = *entry] { return takeUnlessPlain(name); }};
+                        [this, name = *entry] { return takeUnlessPlain(name); }, std::nullopt};
     });
 }
 

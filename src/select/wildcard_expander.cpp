@@ -45,10 +45,7 @@ void WildcardExpander::scanPattern() {
         if (!firstName) name = dos_.findNext();
         firstName = false;
         if (name.empty()) return std::nullopt;
-        std::string displayName;
-        displayName.reserve(patternDirectory.size() + 1 + name.size());
-        displayName.append(patternDirectory).append("\\").append(name);
-        return WalkFile{name, std::move(displayName), OpenBase::lastSearchDirectory, {}};
+        return WalkFile{name, {}, OpenBase::lastSearchDirectory, {}, patternDirectory};
     });
 
     // The very directory the run started in, however long its name.

@@ -276,18 +276,17 @@ std::optional<std::string> DosServices::searchedEntryPath(std::string_view name,
         search_.names[search_.next - 1] != name) {
         return std::nullopt;
     }
-    return searchedHostPath(name);
-}
-
-std::string DosServices::searchedHostPath(std::string_view entry) const {
     std::string path;
-    path.reserve(search_.hostDirectory.size() + 1 + entry.size());
-    path = search_.hostDirectory;
-    appendComponent(path, entry);
+    searchedHostPath(name, path);
     return path;
 }
 
-std::optional<std::string> DosServices::hostPathToOpen(std::string_view name, OpenBase base) {
+void DosServices::searchedHostPath(std::string_view entry, std::string& path) const {
+    path = search_.hostDirectory;
+    appendComponent(path, entry);
+}
+
+bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::string& path) {
     name = cutDosName(name);
     try {
         refuseBadFileName(name);
@@ -295,14 +294,16 @@ std::optional<std::string> DosServices::hostPathToOpen(std::string_view name, Op
         // so is the one an open takes whenever it is a file, which the opener of the path sees.
         const bool plainName = name.find_first_of("\\/:") == std::string_view::npos && !name.ends_with('.');
         if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
-            if (isDeviceName(name)) return std::nullopt;
-            return searchedHostPath(name);
+            if (isDeviceName(name)) return false;
+            searchedHostPath(name, path);
+            return true;
         }
         const DosName parsed = parseDosName(name);
-        if (parsed.endsInSeparator || namesDevice(parsed)) return std::nullopt;
-        return hostPathOf(locate(name, parsed, base, LastComponent::file));
+        if (parsed.endsInSeparator || namesDevice(parsed)) return false;
+        path = hostPathOf(locate(name, parsed, base, LastComponent::file));
+        return true;
     } catch (const RunError&) {
-        return std::nullopt;
+        return false;
     }
 }
 

@@ -92,9 +92,10 @@ public:
     // The open regular file, to be read at offsets from other threads while the services go on
     // with other work; nothing for any other kind.
     std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
-    // The host path that openExisting(name, readOnly, base) would open now, for another thread to
-    // open ahead of time; nothing for a device name or a name the open would refuse.
-    std::optional<std::string> hostPathToOpen(std::string_view name, OpenBase base);
+    // Writes into path (its storage kept) the host path that openExisting(name, readOnly, base)
+    // would open now, for another thread to open ahead of time; false for a device name or a
+    // name the open would refuse.
+    bool hostPathToOpen(std::string_view name, OpenBase base, std::string& path);
 
     // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
     // is waited on until count bytes or its end have come; the break key ends the wait with
@@ -174,7 +175,7 @@ private:
     // other name or base.
     std::optional<std::string> searchedEntryPath(std::string_view name, OpenBase base);
     // The host path of an entry of the directory the last search looked in.
-    std::string searchedHostPath(std::string_view entry) const;
+    void searchedHostPath(std::string_view entry, std::string& path) const;
     // As locate, but nothing where a directory part is missing.
     std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
     // Whether the directory the name leads to holds an entry of its last component's name, in
