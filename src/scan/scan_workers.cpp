@@ -7,30 +7,59 @@
 namespace gleaner {
 
 ScanWorkers::ScanWorkers(unsigned count) {
-    if (count < 2) return;
-    threads_.reserve(count);
+    if (count < 2) {
+        started_.store(1);
+        return;
+    }
+    std::optional<std::thread> first = startWorkerThread([this, count] {
+        startOthers(count - 1);
+        work();
+    });
+    if (!first) {
+        started_.store(1);
+        return;
+    }
+    first_ = std::move(*first);
+}
+
+void ScanWorkers::startOthers(unsigned count) {
+    others_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         std::optional<std::thread> started = startWorkerThread([this] { work(); });
         if (!started) break;
-        threads_.push_back(std::move(*started));
+        others_.push_back(std::move(*started));
     }
+    size_ = 1 + others_.size();
+    started_.store(1, std::memory_order_seq_cst);
+    started_.notify_all();
+}
+
+void ScanWorkers::awaitStart() const {
+    while (started_.load(std::memory_order_acquire) == 0) started_.wait(0, std::memory_order_acquire);
+}
+
+std::size_t ScanWorkers::size() const {
+    awaitStart();
+    return size_;
 }
 
 ScanWorkers::~ScanWorkers() { stop(); }
 
 void ScanWorkers::post(std::function<void()> task) {
+    awaitStart();
     {
         const std::lock_guard<std::mutex> held(lock_);
-        if (stopping_ || threads_.empty()) return;
+        if (stopping_ || size_ == 0) return;
         tasks_.push_back(std::move(task));
     }
     wakeOne();
 }
 
 void ScanWorkers::post(const std::function<void()>& task, std::size_t count) {
+    awaitStart();
     {
         const std::lock_guard<std::mutex> held(lock_);
-        if (stopping_ || threads_.empty()) return;
+        if (stopping_ || size_ == 0) return;
         tasks_.insert(tasks_.end(), count, task);
     }
     wakeOne();
@@ -50,7 +79,9 @@ void ScanWorkers::stop() {
     }
     posts_.fetch_add(1, std::memory_order_seq_cst);
     posts_.notify_all();
-    for (std::thread& thread : threads_) {
+    awaitStart();
+    if (first_.joinable()) first_.join();
+    for (std::thread& thread : others_) {
         if (thread.joinable()) thread.join();
     }
 }

@@ -39,14 +39,16 @@ private:
 class ScanWorkers {
 public:
     // Starts count workers; none for a count of 1 or 0 (the sequential path). A worker the
-    // system cannot start leaves the pool with those it has.
+    // system cannot start leaves the pool with those it has. The first one starts the others,
+    // while the main line goes on (a directory's listing, say); what asks for the workers waits
+    // until they are all there.
     explicit ScanWorkers(unsigned count);
     // Stops and joins the workers.
     ~ScanWorkers();
     ScanWorkers(const ScanWorkers&) = delete;
     ScanWorkers& operator=(const ScanWorkers&) = delete;
 
-    std::size_t size() const { return threads_.size(); }
+    std::size_t size() const;
     // Queues a task for the next free worker; with no workers it is dropped.
     void post(std::function<void()> task);
     // Queues count copies of task at once. Only one sleeping worker is woken here: each worker
@@ -60,6 +62,9 @@ public:
 private:
     void work();
     void wakeOne();
+    void startOthers(unsigned count);
+    // Waits until the first worker has started the others.
+    void awaitStart() const;
 
     std::mutex lock_;
     // Moved on by every post and by the stop: an idle worker sleeps until it changes. (Not a
@@ -68,7 +73,10 @@ private:
     std::atomic<std::uint32_t> posts_{0};
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::thread first_;
+    std::vector<std::thread> others_;  // started by the first, asked for once started_ is set
+    std::size_t size_ = 0;             // likewise
+    std::atomic<std::uint32_t> started_{0};
 };
 
 }  // namespace gleaner
