@@ -27,6 +27,8 @@ constexpr std::array<std::string_view, 11> deviceNames{
 bool startsWithDevicePrefix(std::string_view name) {
     static constexpr std::array<std::string_view, 11> devicePrefixes{
         "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:"};
+    // Every one ends in a colon at the fifth place: the test of most names ends there.
+    if (name.size() < 5 || name[4] != ':') return false;
     const std::string_view head = name.substr(0, 5);
     return std::any_of(devicePrefixes.begin(), devicePrefixes.end(),
                        [head](std::string_view prefix) { return equalIgnoringCase(prefix, head); });
@@ -203,6 +205,7 @@ bool isDeviceName(std::string_view component) {
     std::string_view base = component.substr(0, component.find('.'));
     // "NUL:" names the device as "NUL" does.
     if (base.size() == component.size() && !base.empty() && base.back() == ':') base.remove_suffix(1);
+    if (base.size() != 3 && base.size() != 4) return false;
     return std::any_of(deviceNames.begin(), deviceNames.end(),
                        [base](std::string_view device) { return equalIgnoringCase(base, device); });
 }
