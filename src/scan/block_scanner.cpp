@@ -103,14 +103,14 @@ std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) 
     return from;
 }
 
-bool BlockScanner::pathToReadAhead(std::string_view name, OpenBase base, std::string& path) {
+bool BlockScanner::pathToReadAhead(std::string_view name, OpenBase base, std::string& path, bool& listedRegular) {
     const std::string_view cut = cutDosName(name);
     try {
         refuseUnopenableName(cut);
     } catch (const RunError&) {
         return false;
     }
-    return dos_.hostPathToOpen(cut, base, path);
+    return dos_.hostPathToOpen(cut, base, path, listedRegular);
 }
 
 void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {

@@ -29,6 +29,7 @@ struct ReadAheadFile {
     ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
     std::string path;                    // the host path the worker opens
+    bool listedRegular = false;          // its search listed a regular file there
     std::string blocks;                  // the matching blocks, one after another, each whole
     std::vector<std::uint64_t> offsets;  // where each of them starts in the file
     std::uint64_t length = 0;            // the bytes read
@@ -84,7 +85,8 @@ public:
 
     // Writes into path (its storage kept) the host path a worker may open ahead of time to read
     // the file that scan would open; false when the name is refused or names a device.
-    bool pathToReadAhead(std::string_view name, OpenBase base, std::string& path);
+    // listedRegular: whether the directory search it came from listed a regular file.
+    bool pathToReadAhead(std::string_view name, OpenBase base, std::string& path, bool& listedRegular);
     // The whole report of a file read ahead, as scan would have shown it then, with displayName
     // in its header; clears the found-in-file flag. After a key wait the rest of the file is
     // read again from the file kept open, as the file is then.

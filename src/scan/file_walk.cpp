@@ -33,7 +33,7 @@ constexpr std::size_t largestAhead = BlockReader::defaultPieceSize;
 // blocks; false when it is to be taken at its turn instead.
 bool readAhead(const std::string& path, const std::string& phrase,
                const std::function<bool(const OffsetFile&)>& writtenTo, bool keepOpen, ReadAheadFile& read) {
-    std::shared_ptr<OffsetFile> file = OffsetFile::openRegular(path);
+    std::shared_ptr<OffsetFile> file = OffsetFile::openRegular(path, read.listedRegular);
     if (!file || writtenTo(*file)) return false;
     if (file->lengthAtOpen() >= largestAhead) return false;
     thread_local std::vector<char> bytes(largestAhead);
@@ -132,7 +132,7 @@ void FileWalk::prepare(Entry& entry, std::vector<AheadTask>& tasks) {
         read = std::move(spare_.back());
         spare_.pop_back();
     }
-    if (!scanner_.pathToReadAhead(entry.file.name, entry.file.base, read->path)) {
+    if (!scanner_.pathToReadAhead(entry.file.name, entry.file.base, read->path, read->listedRegular)) {
         spare_.push_back(std::move(read));
         return;
     }

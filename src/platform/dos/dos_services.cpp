@@ -203,6 +203,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     if (namePattern != "." && namePattern != "..") {
         const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
         found.names = host_->regularFiles(hostDirectory, pattern, wanted, kinds, most);
+        found.regularOnly = kinds == EntryKinds::regularFiles;
         // A name without wildcards names one entry: the one its open takes.
         if (kinds == EntryKinds::withStreamsAndDisks && found.names.size() > 1) {
             found.names = {chosenEntry(namePattern, found.names)};
@@ -286,8 +287,9 @@ void DosServices::searchedHostPath(std::string_view entry, std::string& path) co
     appendComponent(path, entry);
 }
 
-bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::string& path) {
+bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::string& path, bool& listedRegular) {
     name = cutDosName(name);
+    listedRegular = false;
     try {
         refuseBadFileName(name);
         // A name the walk took from the last search, as the search found it: the entry spelled
@@ -296,6 +298,7 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
         if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
             if (isDeviceName(name)) return false;
             searchedHostPath(name, path);
+            listedRegular = search_.regularOnly;
             return true;
         }
         const DosName parsed = parseDosName(name);

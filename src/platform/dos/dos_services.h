@@ -95,7 +95,8 @@ public:
     // Writes into path (its storage kept) the host path that openExisting(name, readOnly, base)
     // would open now, for another thread to open ahead of time; false for a device name or a
     // name the open would refuse.
-    bool hostPathToOpen(std::string_view name, OpenBase base, std::string& path);
+    // listedRegular tells whether the last search listed it as a regular file.
+    bool hostPathToOpen(std::string_view name, OpenBase base, std::string& path, bool& listedRegular);
 
     // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
     // is waited on until count bytes or its end have come; the break key ends the wait with
@@ -154,6 +155,7 @@ private:
         std::size_t next = 0;
         std::optional<Place> directory;  // where the last findFirst looked
         std::string hostDirectory;       // its host path
+        bool regularOnly = false;        // whether it found regular files only (a pattern)
         std::string pattern;             // what it was asked
         SearchAttributes attributes = SearchAttributes::normalAndHidden;
         std::uint64_t changes = 0;  // changes_ when it looked

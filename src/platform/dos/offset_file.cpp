@@ -12,10 +12,10 @@
 
 namespace gleaner {
 
-std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path) {
+std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, bool listedRegular) {
     // Looked at before the open: opening a device or a FIFO can itself act on it.
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    if (!listedRegular && (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))) return nullptr;
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return nullptr;
     struct stat opened {};

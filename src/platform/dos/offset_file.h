@@ -14,8 +14,11 @@ namespace gleaner {
 class OffsetFile {
 public:
     // The regular file at the host path, opened for reading; nothing when there is none there
-    // (a FIFO, a device, a directory are never opened) or it cannot be opened.
-    static std::shared_ptr<OffsetFile> openRegular(const std::string& path);
+    // (a FIFO, a device, a directory are never opened) or it cannot be opened. listedRegular:
+    // the directory search the name came from listed a regular file there, so its status is not
+    // asked again before the open, as the open at the file's own turn does not ask it either
+    // (anything put in its place since is still refused once opened).
+    static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false);
     // Takes descriptor, open on a regular file, as its own; name is the name a failure carries.
     OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen = 0);
     ~OffsetFile();
