@@ -10,6 +10,7 @@
 #include "platform/dos/dos_names.h"
 #include "report/report_texts.h"
 #include "scan/block_search.h"
+#include "scan/file_report_lines.h"
 #include "scan/match_text.h"
 #include "scan/parallel_pieces.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr std::uint8_t ruleColour = 2;
 constexpr std::uint8_t headerColour = 9;
 constexpr std::uint8_t markerColour = 14;
-constexpr std::string_view matchPrefix = "--  ";
 
 }  // namespace
 
@@ -116,6 +116,7 @@ bool BlockScanner::pathToReadAhead(std::string_view name, OpenBase base, std::st
 void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {
     state_.targetSpec = displayName;
     channels_.progressFile(state_.targetSpec, read.length);
+
     const std::uint64_t waits = pause_.waits();
     writeHeader();
     std::optional<std::uint64_t> readAgainAt;
@@ -173,16 +174,15 @@ void BlockScanner::writeHeader() {
         channels_.setScreenColour(ruleColour);
         screenLine({ruleText});
         channels_.setScreenColour(headerColour);
-        screenLine({"FILE: ", name});
-        screenLine({"SEARCHING FOR ** ", phrase, " **"});
+        screenLine({fileLabel, name});
+        screenLine({phraseOpening, phrase, phraseClosing});
         channels_.setScreenColour(options.textColour);
         screenLine({" "});
     }
     if (options.toFile) {
-        fileLine({ruleText});
-        fileLine({"FILE: ", name});
-        fileLine({"SEARCHING FOR ** ", phrase, " **"});
-        fileLine({" "});
+        fileLines_.clear();
+        fileLines_.addHeader(name, phrase);
+        channels_.fileLines(fileLines_.text(), fileLines_.lineEnds());
     }
 }
 
@@ -207,7 +207,11 @@ bool BlockScanner::reportMatchText(std::string_view cleaned) {
         channels_.setScreenColour(state_.options.textColour);
         waited = screenLine({cleaned});
     }
-    if (state_.options.toFile) fileLine({matchPrefix, cleaned});
+    if (state_.options.toFile) {
+        fileLines_.clear();
+        fileLines_.addMatch(cleaned);
+        channels_.fileLines(fileLines_.text(), fileLines_.lineEnds());
+    }
     state_.foundInFile = true;
     return waited;
 }
@@ -217,10 +221,14 @@ void BlockScanner::writeNotFound() {
     if (state_.foundInFile) return;
     if (!state_.options.screenOff) {
         channels_.screenText(state_.searchPhrase);
-        channels_.screenText(" --NOT FOUND");
+        channels_.screenText(notFoundText);
         channels_.screenLineEnd();
     }
-    if (state_.options.toFile) fileLine({state_.searchPhrase, " --NOT FOUND"});
+    if (state_.options.toFile) {
+        fileLines_.clear();
+        fileLines_.addNotFound(state_.searchPhrase);
+        channels_.fileLines(fileLines_.text(), fileLines_.lineEnds());
+    }
 }
 
 // A screen line of the report, followed by the page check.
@@ -228,11 +236,6 @@ bool BlockScanner::screenLine(std::initializer_list<std::string_view> pieces) {
     for (const std::string_view piece : pieces) channels_.screenText(piece);
     channels_.screenLineEnd();
     return pause_.pageCheck();
-}
-
-void BlockScanner::fileLine(std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) channels_.fileText(piece);
-    channels_.fileLineEnd();
 }
 
 // A file the program itself is writing (the report file, or the file standard output goes
