@@ -366,25 +366,6 @@ TEST_F(ReportFileTest, LinesAreWrittenInChunksOfWholeLines) {
     EXPECT_EQ(report(), expected + "LAST\r\n");
 }
 
-// Lines given together are gathered as the same lines given one by one would be: at once when
-// they fit, across a chunk's end when they do not, after a line already in hand.
-TEST_F(ReportFileTest, LinesGivenTogetherAreGatheredAsOneByOne) {
-    open();
-    constexpr std::size_t perChunk = 65536 / 100;
-    for (std::size_t i = 0; i + 1 < perChunk; ++i) writeLine(std::string(98, 'x'));
-    const std::string three = std::string(98, 'a') + "\r\n" + std::string(98, 'b') + "\r\nc\r\n";
-    const std::vector<std::uint32_t> ends{100, 200, 203};
-    channels.fileLines(three, ends);
-    std::string expected;
-    for (std::size_t i = 0; i + 1 < perChunk; ++i) expected += std::string(98, 'x') + "\r\n";
-    expected += std::string(98, 'a') + "\r\n";
-    EXPECT_EQ(report(), expected) << "the chunk ends after the first line that fits";
-    channels.fileText("IN HAND ");
-    channels.fileLines("ONE\r\nTWO\r\n", std::vector<std::uint32_t>{5, 10});
-    channels.closeReportFile();
-    EXPECT_EQ(report(), expected + std::string(98, 'b') + "\r\nc\r\nIN HAND ONE\r\nTWO\r\n");
-}
-
 // The file-size limit stops a chunk part way, as a full disk would: the file keeps the lines
 // written whole, the rest is lost, and error 61 comes once the file is closed.
 TEST_F(ReportFileTest, AChunkCutShortByAFullDiskLeavesItsWholeLines) {

@@ -185,25 +185,6 @@ void ReportChannels::fileText(std::string_view text) {
 void ReportChannels::fileLineEnd() {
     if (!reportFile_) return;
     lineInHand_.append("\r\n");
-    endLineInHand();
-}
-
-void ReportChannels::fileLines(std::string_view lines, std::span<const std::uint32_t> lineEnds) {
-    if (!reportFile_) return;
-    if (lineInHand_.empty() && endedLines_->fits(lines.size())) {
-        endedLines_->addLines(lines, lineEnds);
-        dos_.noteEndedLines(*reportFile_, endedLines_->lines());
-        return;
-    }
-    std::size_t start = 0;
-    for (const std::uint32_t end : lineEnds) {
-        lineInHand_.append(lines.substr(start, end - start));
-        endLineInHand();
-        start = end;
-    }
-}
-
-void ReportChannels::endLineInHand() {
     if (!endedLines_->fits(lineInHand_.size())) flushReportFile();
     if (endedLines_->fits(lineInHand_.size())) {
         endedLines_->addLine(lineInHand_);

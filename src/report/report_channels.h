@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,9 +66,6 @@ public:
     // ends the process writes them too. A short write raises error 61: the file then ends with
     // the last whole line that fitted, and the lines that did not are lost.
     void fileLineEnd();
-    // Whole lines, each ended by CR LF (lineEnds: the offset just past each), as if each were
-    // given to fileText and ended by fileLineEnd; lines that fit together are gathered at once.
-    void fileLines(std::string_view lines, std::span<const std::uint32_t> lineEnds);
     // Writes every ended line to the report file now: before a key wait, and before the
     // report file is read.
     void flushReportFile();
@@ -86,8 +82,6 @@ public:
     std::function<bool(const OffsetFile&)> writtenFileTest();
 
 private:
-    // Gathers the line in hand, CR LF and all, among the ended lines.
-    void endLineInHand();
     // Writes bytes at the cursor, wrapping after column 80; no fit rule, no break test.
     void put(std::string_view text);
     void lineEnd();

@@ -12,12 +12,6 @@ void ReportLineBuffer::addLine(std::string_view line) {
     lineEnds_.push_back(static_cast<std::uint32_t>(length_));
 }
 
-void ReportLineBuffer::addLines(std::string_view lines, std::span<const std::uint32_t> lineEnds) {
-    std::copy(lines.begin(), lines.end(), bytes_.data() + length_);
-    for (const std::uint32_t end : lineEnds) lineEnds_.push_back(static_cast<std::uint32_t>(length_ + end));
-    length_ += lines.size();
-}
-
 void ReportLineBuffer::clear() {
     length_ = 0;
     lineEnds_.clear();

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +20,6 @@ public:
     bool fits(std::size_t size) const { return size <= bytes_.size() - length_; }
     // Adds one whole line, which must fit.
     void addLine(std::string_view line);
-    // Adds whole lines at once, which must fit: lineEnds holds the offset just past each in lines.
-    void addLines(std::string_view lines, std::span<const std::uint32_t> lineEnds);
     bool empty() const { return length_ == 0; }
     // Every line gathered, one after the other.
     std::string_view lines() const { return {bytes_.data(), length_}; }

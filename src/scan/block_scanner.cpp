@@ -10,7 +10,6 @@
 #include "platform/dos/dos_names.h"
 #include "report/report_texts.h"
 #include "scan/block_search.h"
-#include "scan/file_report_lines.h"
 #include "scan/match_text.h"
 #include "scan/parallel_pieces.h"
 
@@ -21,6 +20,7 @@ namespace {
 constexpr std::uint8_t ruleColour = 2;
 constexpr std::uint8_t headerColour = 9;
 constexpr std::uint8_t markerColour = 14;
+constexpr std::string_view matchPrefix = "--  ";
 
 }  // namespace
 
@@ -116,7 +116,6 @@ bool BlockScanner::pathToReadAhead(std::string_view name, OpenBase base, std::st
 void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {
     state_.targetSpec = displayName;
     channels_.progressFile(state_.targetSpec, read.length);
-
     const std::uint64_t waits = pause_.waits();
     writeHeader();
     std::optional<std::uint64_t> readAgainAt;
@@ -174,15 +173,16 @@ void BlockScanner::writeHeader() {
         channels_.setScreenColour(ruleColour);
         screenLine({ruleText});
         channels_.setScreenColour(headerColour);
-        screenLine({fileLabel, name});
-        screenLine({phraseOpening, phrase, phraseClosing});
+        screenLine({"FILE: ", name});
+        screenLine({"SEARCHING FOR ** ", phrase, " **"});
         channels_.setScreenColour(options.textColour);
         screenLine({" "});
     }
     if (options.toFile) {
-        fileLines_.clear();
-        fileLines_.addHeader(name, phrase);
-        channels_.fileLines(fileLines_.text(), fileLines_.lineEnds());
+        fileLine({ruleText});
+        fileLine({"FILE: ", name});
+        fileLine({"SEARCHING FOR ** ", phrase, " **"});
+        fileLine({" "});
     }
 }
 
@@ -207,11 +207,7 @@ bool BlockScanner::reportMatchText(std::string_view cleaned) {
         channels_.setScreenColour(state_.options.textColour);
         waited = screenLine({cleaned});
     }
-    if (state_.options.toFile) {
-        fileLines_.clear();
-        fileLines_.addMatch(cleaned);
-        channels_.fileLines(fileLines_.text(), fileLines_.lineEnds());
-    }
+    if (state_.options.toFile) fileLine({matchPrefix, cleaned});
     state_.foundInFile = true;
     return waited;
 }
@@ -221,14 +217,10 @@ void BlockScanner::writeNotFound() {
     if (state_.foundInFile) return;
     if (!state_.options.screenOff) {
         channels_.screenText(state_.searchPhrase);
-        channels_.screenText(notFoundText);
+        channels_.screenText(" --NOT FOUND");
         channels_.screenLineEnd();
     }
-    if (state_.options.toFile) {
-        fileLines_.clear();
-        fileLines_.addNotFound(state_.searchPhrase);
-        channels_.fileLines(fileLines_.text(), fileLines_.lineEnds());
-    }
+    if (state_.options.toFile) fileLine({state_.searchPhrase, " --NOT FOUND"});
 }
 
 // A screen line of the report, followed by the page check.
@@ -236,6 +228,11 @@ bool BlockScanner::screenLine(std::initializer_list<std::string_view> pieces) {
     for (const std::string_view piece : pieces) channels_.screenText(piece);
     channels_.screenLineEnd();
     return pause_.pageCheck();
+}
+
+void BlockScanner::fileLine(std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) channels_.fileText(piece);
+    channels_.fileLineEnd();
 }
 
 // A file the program itself is writing (the report file, or the file standard output goes

@@ -17,7 +17,6 @@
 #include "report/page_pause.h"
 #include "report/report_channels.h"
 #include "scan/block_reader.h"
-#include "scan/file_report_lines.h"
 #include "scan/scan_workers.h"
 
 namespace gleaner {
@@ -112,6 +111,7 @@ private:
     bool reportMatchText(std::string_view cleaned);
     void writeNotFound();
     bool screenLine(std::initializer_list<std::string_view> pieces);
+    void fileLine(std::initializer_list<std::string_view> pieces);
     std::optional<std::uint64_t> lengthLimit(FileNumber file);
 
     RunState& state_;
@@ -124,7 +124,6 @@ private:
     std::vector<std::size_t> matches_;
     std::array<char, blockSize> cleaned_{};  // the match line's block, bytes 1 to 14 removed
     std::string headerName_;                 // the header's name, kept to spare a copy a file
-    FileReportLines fileLines_;              // the report-file lines in the making
 };
 
 }  // namespace gleaner
