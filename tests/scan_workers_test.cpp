@@ -43,26 +43,11 @@ TEST(ScanWorkers, EveryResultIsHandedOverWhileClaimersComeAndGo) {
         std::size_t value = 0;
     };
     using Task = std::shared_ptr<Item>;
-    struct Shared {
-        ClaimQueue<Task> queue{257};
-        std::atomic<std::size_t> claimers{0};
-    };
-    const auto claim = [](Shared& shared) {
-        for (;;) {
-            while (const std::optional<Task> task = shared.queue.take()) {
-                (*task)->value = 1;
-                (*task)->ready.set();
-            }
-            --shared.claimers;
-            if (!shared.queue.holdsItems()) return;
-            ++shared.claimers;
-        }
-    };
 
     ScanWorkers workers(8);
     ASSERT_GT(workers.size(), 1U);
     for (int run = 0; run < 40; ++run) {
-        auto shared = std::make_shared<Shared>();
+        auto queue = std::make_shared<ClaimQueue<Task>>(257);
         std::deque<Task> ahead;
         std::size_t made = 0;
         std::size_t seen = 0;
@@ -72,12 +57,17 @@ TEST(ScanWorkers, EveryResultIsHandedOverWhileClaimersComeAndGo) {
                 while (ahead.size() < 128 && made < total) {
                     ahead.push_back(std::make_shared<Item>());
                     ++made;
-                    if (!shared->queue.push(Task(ahead.back()))) ahead.back()->ready.set();
+                    if (!queue->push(Task(ahead.back()))) ahead.back()->ready.set();
                 }
-                const std::size_t running = shared->claimers.fetch_add(0);
-                if (running < workers.size()) {
-                    shared->claimers += workers.size() - running;
-                    workers.post([shared, &claim] { claim(*shared); }, workers.size() - running);
+                if (const std::size_t more = queue->claimersToStart(workers.size())) {
+                    workers.post(
+                        [queue] {
+                            queue->claimAll([](const Task& task) {
+                                task->value = 1;
+                                task->ready.set();
+                            });
+                        },
+                        more);
                 }
             }
             ahead.front()->ready.wait();

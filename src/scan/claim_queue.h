@@ -13,6 +13,10 @@ namespace gleaner {
 // was filled, without a lock: a worker claims the next item with one compare-and-swap, so that
 // many workers sharing a walk's small files take them in turn instead of queueing on a mutex.
 // Each cell carries a sequence number that says whether it is free, filled or being taken.
+//
+// The items are taken by claimers: tasks that take and use items until none is left, then
+// leave. After filling, the filling thread asks how many claimers to start so that wanted of
+// them run; an item put in as the last claimer leaves is never left with nobody to take it.
 template <typename Item>
 class ClaimQueue {
 public:
@@ -28,6 +32,27 @@ public:
         cell.sequence.store(filled_ + 1, std::memory_order_release);
         ++filled_;
         return true;
+    }
+
+    // After items went in: how many claimers to start now so that wanted are running, counted
+    // as started. The count is read by a change (an addition of nothing), as a leaving claimer
+    // changes it: one of the two sees the other's change, the count here or the items there.
+    std::size_t claimersToStart(std::size_t wanted) {
+        const std::size_t running = claimers_.fetch_add(0);
+        if (running >= wanted) return 0;
+        claimers_ += wanted - running;
+        return wanted - running;
+    }
+
+    // A claimer's work: takes items and gives each to use until none is left.
+    template <typename Use>
+    void claimAll(Use&& use) {
+        for (;;) {
+            while (std::optional<Item> item = take()) use(*item);
+            --claimers_;
+            if (!holdsItems()) return;
+            ++claimers_;
+        }
     }
 
     // Whether an item is there to take, as seen at this moment.
@@ -65,6 +90,7 @@ private:
     std::vector<Cell> cells_;
     std::uint64_t filled_ = 0;  // the filling thread's own
     alignas(64) std::atomic<std::uint64_t> taken_{0};
+    std::atomic<std::size_t> claimers_{0};  // started and not yet left
 };
 
 }  // namespace gleaner

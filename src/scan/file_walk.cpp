@@ -16,7 +16,6 @@ struct FileWalk::Shared {
     explicit Shared(std::size_t capacity) : queue(capacity) {}
     // The files to read ahead, claimed one at a time by the workers that run claimers.
     ClaimQueue<AheadTask> queue;
-    std::atomic<std::size_t> claimers{0};
     std::string phrase;
     std::function<bool(const OffsetFile&)> writtenTo;  // the files the run writes, never read ahead
     bool keepFilesOpen = false;
@@ -149,12 +148,9 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
         if (!shared_->queue.push(std::move(task))) read.ready.set();  // taken at its turn
     }
     tasks.clear();
-    // Read by a change (an addition of nothing), after the items went in: a claimer leaving
-    // meanwhile either is counted out here or, changing the count after this, sees the items.
-    const std::size_t running = shared_->claimers.fetch_add(0);
-    if (running < workers_->size()) {
-        shared_->claimers += workers_->size() - running;
-        workers_->post([shared = shared_] { claimFiles(*shared); }, workers_->size() - running);
+    if (const std::size_t more = shared_->queue.claimersToStart(workers_->size())) {
+        workers_->post(
+            [shared = shared_] { shared->queue.claimAll([&](const AheadTask& task) { fill(*shared, task); }); }, more);
     }
 }
 
@@ -171,17 +167,6 @@ void FileWalk::fill(Shared& shared, const AheadTask& task) {
     }
     read.usable = usable;
     read.ready.set();
-}
-
-void FileWalk::claimFiles(Shared& shared) {
-    for (;;) {
-        while (const std::optional<AheadTask> task = shared.queue.take()) fill(shared, *task);
-        // Counted out by a change the filling line reads by a change too: one of the two sees
-        // the other's, so an item put in now is never left with nobody to claim it.
-        --shared.claimers;
-        if (!shared.queue.holdsItems()) return;
-        ++shared.claimers;
-    }
 }
 
 std::string_view FileWalk::shownName(const WalkFile& file) {

@@ -68,7 +68,6 @@ private:
     // Makes entry's read ahead anew, as one of tasks, or leaves it to its turn.
     void prepare(Entry& entry, std::vector<AheadTask>& tasks);
     void post(std::vector<AheadTask>& tasks);
-    static void claimFiles(Shared& shared);
     // Reads one file ahead and hands the result over: on a worker, or on the main line.
     static void fill(Shared& shared, const AheadTask& task);
     void scanTurn(Entry& entry);
