@@ -8,7 +8,7 @@ namespace gleaner {
 
 ScanWorkers::ScanWorkers(unsigned count) {
     if (count < 2) {
-        started_.store(1);
+        started_.set();
         return;
     }
     std::optional<std::thread> first = startWorkerThread([this, count] {
@@ -16,7 +16,7 @@ ScanWorkers::ScanWorkers(unsigned count) {
         work();
     });
     if (!first) {
-        started_.store(1);
+        started_.set();
         return;
     }
     first_ = std::move(*first);
@@ -30,23 +30,18 @@ void ScanWorkers::startOthers(unsigned count) {
         others_.push_back(std::move(*started));
     }
     size_ = 1 + others_.size();
-    started_.store(1, std::memory_order_seq_cst);
-    started_.notify_all();
-}
-
-void ScanWorkers::awaitStart() const {
-    while (started_.load(std::memory_order_acquire) == 0) started_.wait(0, std::memory_order_acquire);
+    started_.set();
 }
 
 std::size_t ScanWorkers::size() const {
-    awaitStart();
+    started_.wait();
     return size_;
 }
 
 ScanWorkers::~ScanWorkers() { stop(); }
 
 void ScanWorkers::post(std::function<void()> task) {
-    awaitStart();
+    started_.wait();
     {
         const std::lock_guard<std::mutex> held(lock_);
         if (stopping_ || size_ == 0) return;
@@ -56,7 +51,7 @@ void ScanWorkers::post(std::function<void()> task) {
 }
 
 void ScanWorkers::post(const std::function<void()>& task, std::size_t count) {
-    awaitStart();
+    started_.wait();
     {
         const std::lock_guard<std::mutex> held(lock_);
         if (stopping_ || size_ == 0) return;
@@ -79,7 +74,7 @@ void ScanWorkers::stop() {
     }
     posts_.fetch_add(1, std::memory_order_seq_cst);
     posts_.notify_all();
-    awaitStart();
+    started_.wait();
     if (first_.joinable()) first_.join();
     for (std::thread& thread : others_) {
         if (thread.joinable()) thread.join();

@@ -63,8 +63,6 @@ private:
     void work();
     void wakeOne();
     void startOthers(unsigned count);
-    // Waits until the first worker has started the others.
-    void awaitStart() const;
 
     std::mutex lock_;
     // Moved on by every post and by the stop: an idle worker sleeps until it changes. (Not a
@@ -76,7 +74,7 @@ private:
     std::thread first_;
     std::vector<std::thread> others_;  // started by the first, asked for once started_ is set
     std::size_t size_ = 0;             // likewise
-    std::atomic<std::uint32_t> started_{0};
+    ResultReady started_;              // set once the first worker has started the others
 };
 
 }  // namespace gleaner
