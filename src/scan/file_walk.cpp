@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/dos/descriptor_table.h"
 #include "platform/dos/offset_file.h"
 #include "scan/block_search.h"
 #include "scan/claim_queue.h"
@@ -32,6 +33,8 @@ constexpr std::size_t largestAhead = BlockReader::defaultPieceSize;
 // blocks; false when it is to be taken at its turn instead.
 bool readAhead(const std::string& path, const std::string& phrase,
                const std::function<bool(const OffsetFile&)>& writtenTo, bool keepOpen, ReadAheadFile& read) {
+    // A worker that moved to a table of its own cannot open a file for the main line to read.
+    if (keepOpen && onOwnDescriptorTable()) return false;
     std::shared_ptr<OffsetFile> file = OffsetFile::openRegular(path, read.listedRegular);
     if (!file || writtenTo(*file)) return false;
     if (file->lengthAtOpen() >= largestAhead) return false;
@@ -150,7 +153,14 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
     tasks.clear();
     if (const std::size_t more = shared_->queue.claimersToStart(workers_->size())) {
         workers_->post(
-            [shared = shared_] { shared->queue.claimAll([&](const AheadTask& task) { fill(*shared, task); }); }, more);
+            [shared = shared_] {
+                // Many workers opening and closing small files at once queue on the process's
+                // descriptor table; on tables of their own they do not. A file kept open for the
+                // main line must be opened in the process's table.
+                if (!shared->keepFilesOpen) useOwnDescriptorTable();
+                shared->queue.claimAll([&](const AheadTask& task) { fill(*shared, task); });
+            },
+            more);
     }
 }
 

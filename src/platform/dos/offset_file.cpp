@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/run_error.h"
+#include "platform/dos/descriptor_table.h"
 #include "platform/dos/errno_translation.h"
 
 namespace gleaner {
@@ -23,10 +24,12 @@ std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, boo
         close(descriptor);
         return nullptr;
     }
-    return std::make_shared<OffsetFile>(
+    auto file = std::make_shared<OffsetFile>(
         descriptor, path,
         FileIdentity{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)},
         static_cast<std::uint64_t>(opened.st_size));
+    file->ownTable_ = onOwnDescriptorTable();
+    return file;
 }
 
 OffsetFile::OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen)
@@ -35,9 +38,11 @@ OffsetFile::OffsetFile(int descriptor, std::string name, FileIdentity identity, 
 OffsetFile::~OffsetFile() { close(descriptor_); }
 
 std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
+    const DescriptorHere here(descriptor_, ownTable_);
+    if (!here.valid()) throw RunError{errorNumberForErrno(errno), name_};
     // A regular file's read comes short only at its end, as it is now.
     for (;;) {
-        const ssize_t got = pread(descriptor_, buffer, count, static_cast<off_t>(offset));
+        const ssize_t got = pread(here.get(), buffer, count, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) throw RunError{errorNumberForErrno(errno), name_};
     }

@@ -10,7 +10,8 @@
 namespace gleaner {
 
 // A regular file read at offsets, by any number of threads at once; the file stays open as
-// long as one of its owners holds it, whatever happens to the name it was opened by.
+// long as one of its owners holds it, whatever happens to the name it was opened by. One opened
+// on a thread with a descriptor table of its own is read and let go of on that thread alone.
 class OffsetFile {
 public:
     // The regular file at the host path, opened for reading; nothing when there is none there
@@ -19,7 +20,8 @@ public:
     // asked again before the open, as the open at the file's own turn does not ask it either
     // (anything put in its place since is still refused once opened).
     static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false);
-    // Takes descriptor, open on a regular file, as its own; name is the name a failure carries.
+    // Takes descriptor, open on a regular file in the process's table, as its own; name is the
+    // name a failure carries.
     OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen = 0);
     ~OffsetFile();
     OffsetFile(const OffsetFile&) = delete;
@@ -34,6 +36,7 @@ public:
 
 private:
     int descriptor_;
+    bool ownTable_ = false;  // opened on a thread with a table of its own
     std::string name_;
     FileIdentity identity_;
     std::uint64_t lengthAtOpen_;

@@ -1,0 +1,38 @@
+#pragma once
+
+namespace gleaner {
+
+// Threads that open and close many files at once all queue on the process's one table of
+// descriptors. A worker thread can move to a table of its own, where its opens and closes wait
+// for nobody. A descriptor opened there means nothing on another thread; a descriptor of the
+// process's table is read there through a copy of it (DescriptorHere).
+
+// On a worker thread: moves it to a table of its own that holds none of the process's
+// descriptors, unless it is there already. False, and the thread left on the process's table,
+// where the system does not allow the move or the copies it needs.
+bool useOwnDescriptorTable();
+
+// Whether this thread has a table of its own.
+bool onOwnDescriptorTable();
+
+// A descriptor this thread can use for one it was given: itself when the thread uses the table
+// the descriptor is in, and otherwise a copy made in this thread's own table of a descriptor of
+// the process's, closed when this goes. valid() is false when no copy could be made (errno says why).
+class DescriptorHere {
+public:
+    // ownTable: the descriptor was opened on a thread with a table of its own, and so is used
+    // on that thread alone.
+    DescriptorHere(int descriptor, bool ownTable);
+    ~DescriptorHere();
+    DescriptorHere(const DescriptorHere&) = delete;
+    DescriptorHere& operator=(const DescriptorHere&) = delete;
+
+    bool valid() const { return descriptor_ >= 0; }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+    bool copied_;
+};
+
+}  // namespace gleaner

@@ -1,0 +1,78 @@
+// A worker thread on a descriptor table of its own: it still reads the files the process has
+// open, what it opens itself it reads, and it holds none of the process's descriptors.
+
+#include "platform/dos/descriptor_table.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/dos/offset_file.h"
+#include "support/test_support.h"
+
+namespace gleaner::testing {
+namespace {
+
+std::string readWhole(const OffsetFile& file) {
+    std::string bytes(64, '\0');
+    bytes.resize(file.readAt(bytes.data(), bytes.size(), 0));
+    return bytes;
+}
+
+struct SeenOnThread {
+    bool moved = false;
+    std::string processFile;
+    std::string ownFile;
+};
+
+TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsNoneOfThem) {
+    TempDir dir;
+    const std::shared_ptr<OffsetFile> processFile =
+        OffsetFile::openRegular(dir.write("process.txt", "opened first").string());
+    ASSERT_TRUE(processFile);
+    const std::string ownPath = dir.write("own.txt", "opened on the thread").string();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+
+    std::promise<SeenOnThread> seen;
+    std::atomic<bool> looked{false};
+    std::thread worker([&] {
+        SeenOnThread here;
+        here.moved = useOwnDescriptorTable() && onOwnDescriptorTable();
+        if (here.moved) {
+            here.processFile = readWhole(*processFile);
+            if (const std::shared_ptr<OffsetFile> own = OffsetFile::openRegular(ownPath)) {
+                here.ownFile = readWhole(*own);
+            }
+        }
+        seen.set_value(here);
+        // The thread, and its table with it, lasts until the main line has looked at the pipe.
+        while (!looked) std::this_thread::yield();
+    });
+    const SeenOnThread onThread = seen.get_future().get();
+    // Had the moved thread kept its copy of the pipe's writing end, closing this one would
+    // leave the reader waiting.
+    close(pipeEnds[1]);
+    pollfd end{pipeEnds[0], POLLIN, 0};
+    char byte = 0;
+    const ssize_t got = poll(&end, 1, 2000) == 1 ? read(pipeEnds[0], &byte, 1) : -1;
+    looked = true;
+    worker.join();
+    close(pipeEnds[0]);
+
+    if (!onThread.moved) GTEST_SKIP() << "this system keeps every thread on the process's table";
+    EXPECT_EQ(onThread.processFile, "opened first");
+    EXPECT_EQ(onThread.ownFile, "opened on the thread");
+    EXPECT_EQ(got, 0) << "the reader saw no end of the pipe";
+    EXPECT_FALSE(onOwnDescriptorTable());
+    EXPECT_EQ(readWhole(*processFile), "opened first");
+}
+
+}  // namespace
+}  // namespace gleaner::testing
