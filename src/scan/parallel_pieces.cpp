@@ -59,7 +59,13 @@ ParallelPieces::ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile>
     for (std::size_t i = 0; i < slots && nextOffset_ < end_; ++i) post(std::make_shared<Slot>(pieceSize_));
 }
 
-ParallelPieces::~ParallelPieces() { shared_->dropped = true; }
+ParallelPieces::~ParallelPieces() {
+    shared_->dropped = true;
+    // A worker on a descriptor table of its own cannot close the file's descriptor, which is in
+    // the process's table: the last hold on the file is let go of here, once every task has let
+    // go of its own.
+    for (const std::shared_ptr<Slot>& slot : inFlight_) slot->ready.wait();
+}
 
 void ParallelPieces::post(const std::shared_ptr<Slot>& slot) {
     slot->offset = nextOffset_;
@@ -69,7 +75,7 @@ void ParallelPieces::post(const std::shared_ptr<Slot>& slot) {
     slot->ready.reset();
     nextOffset_ += slot->count;
     inFlight_.push_back(slot);
-    workers_.post([shared = shared_, slot] {
+    workers_.post([shared = shared_, slot]() mutable {
         if (!shared->dropped) {
             try {
                 slot->delivered = shared->file->readAt(slot->bytes.data(), slot->count, slot->offset);
@@ -80,6 +86,7 @@ void ParallelPieces::post(const std::shared_ptr<Slot>& slot) {
                 slot->failure = std::current_exception();
             }
         }
+        shared.reset();
         slot->ready.set();
     });
 }

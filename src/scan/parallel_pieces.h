@@ -28,7 +28,8 @@ public:
     // one ending at end. phrase is already uppercased.
     ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase, std::uint64_t from,
                    std::uint64_t end, std::size_t pieceSize);
-    // Whatever is still in flight is dropped.
+    // Waits for the pieces still in flight, dropped unread where their reading has not begun,
+    // so that the file is let go of on this thread. The workers must still be running.
     ~ParallelPieces();
     ParallelPieces(const ParallelPieces&) = delete;
     ParallelPieces& operator=(const ParallelPieces&) = delete;
