@@ -21,7 +21,9 @@ struct FileWalk::Shared {
     std::function<bool(const OffsetFile&)> writtenTo;  // the files the run writes, never read ahead
     bool keepFilesOpen = false;
     std::atomic<bool> dropped{false};
-    std::atomic<std::size_t> bytesHeld{0};
+    // Held by the readings apart from the rest: a reading left in the queue at the walk's end
+    // must not keep the queue that holds it alive.
+    std::shared_ptr<std::atomic<std::size_t>> bytesHeld = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 namespace {
@@ -129,7 +131,7 @@ void FileWalk::prepare(Entry& entry, std::vector<AheadTask>& tasks) {
     std::shared_ptr<ReadAheadFile> read;
     if (spare_.empty()) {
         read = std::make_shared<ReadAheadFile>();
-        read->budget = std::shared_ptr<std::atomic<std::size_t>>(shared_, &shared_->bytesHeld);
+        read->budget = shared_->bytesHeld;
     } else {
         read = std::move(spare_.back());
         spare_.pop_back();
