@@ -17,19 +17,27 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-void checkTail(const std::string& tail) {
+// typedAsOne: the whole command was one text, so its first word ends at its first blank.
+void checkCommand(const CommandText& command, bool typedAsOne) {
+    const std::string& tail = command.tail;
     RunState state;
-    state.commandTail = tail;
+    state.command = command;
     readTarget(state);
     const std::string_view target = state.targetSpec;
     require(tail.compare(0, target.size(), target) == 0, "the target starts the tail");
-    require(!contains(target, " "), "the target holds no blank");
-    require(target.size() == tail.size() || tail[target.size()] == ' ', "the target ends at the first blank");
+    if (typedAsOne) {
+        require(!contains(target, " "), "a typed target holds no blank");
+        require(target.size() == tail.size() || tail[target.size()] == ' ', "a typed target ends at a blank");
+    } else {
+        // A shell's first word of blanks alone is an empty name.
+        require(target.empty() || tail[target.size()] == ' ', "a shell's first word ends before its blank");
+    }
     require(state.options.listMode == (!target.empty() && target.front() == '-'), "list mode is a leading hyphen");
     require(state.options.wildMode == contains(target, "*"), "wild mode is an asterisk in the target");
 
     if (!contains(tail, "\"")) return;
-    const auto slashes = std::count(tail.begin(), tail.end(), '/');
+    // The target's own slashes are its path's.
+    const auto slashes = std::count(tail.begin() + static_cast<std::ptrdiff_t>(target.size()), tail.end(), '/');
     try {
         const OptionsReading reading = readOptions(state);
         require(state.searchPhrase.size() + 2 <= tail.size(), "the phrase lies inside the tail");
@@ -44,7 +52,8 @@ void checkTail(const std::string& tail) {
         require(state.options.screenOff == (slashes == 2), "two slashes switch the screen off");
         require(contains(tail, state.options.outputPath), "the report path is taken from the tail");
         require(!contains(state.options.outputPath, " "), "the report path ends at a blank");
-        require(state.options.pauseMode == contains(tail, " -p"), "pause mode is \" -p\"");
+        require(state.options.pauseMode == contains(tail.substr(target.size()), " -p"),
+                "pause mode is \" -p\" after the target");
     } catch (const RunError& error) {
         require(error.errorNumber == errors::invalidArgument, "the options raise only error 5");
     }
@@ -65,13 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         words.emplace_back(bytes.substr(start, end - start));
         start = end + 1;
     }
-    const std::string tail = buildCommandTail(words);
-    fuzz::require(tail.empty() || tail.front() != ' ', "the tail has no leading blank");
-    fuzz::checkTail(tail);
+    const CommandText command = commandOfWords(words);
+    fuzz::require(command.tail.empty() || command.tail.front() != ' ', "the tail has no leading blank");
+    const bool shellForm = words.size() >= 2 && std::none_of(words.begin(), words.end(), [](const std::string& word) {
+                               return word.find('"') != std::string::npos;
+                           });
+    fuzz::checkCommand(command, !shellForm);
+    // Stray words are only ever those of a command whose quotes the shell took.
+    if (hasStrayWords(words)) fuzz::require(shellForm && words.size() > 2, "stray words follow a file and a phrase");
 
     // The raw bytes as a tail, as the rules take one: leading blanks already gone.
     std::string raw(bytes);
     raw.erase(0, std::min(raw.find_first_not_of(' '), raw.size()));
-    fuzz::checkTail(raw);
+    fuzz::checkCommand(typedCommand(raw), true);
     return 0;
 }

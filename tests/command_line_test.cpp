@@ -26,7 +26,7 @@ struct TailCase {
 
 RunState stateFor(const std::string& tail) {
     RunState state;
-    state.commandTail = tail;
+    state.command = typedCommand(tail);
     return state;
 }
 
@@ -41,7 +41,15 @@ TEST(CommandLineTest, TailsGiveTargetPhraseAndOptions) {
         {R"(FILE.TXT "x" /AB/C)", "FILE.TXT", "X", false, false, true, true, "B/C", false, 7},
         // A slash inside the phrase asks for a report file too.
         {R"(FILE.TXT "AND/OR")", "FILE.TXT", "AND/OR", false, false, false, true, "OR\"", false, 7},
-        {R"(A/B.TXT "x")", "A/B.TXT", "X", false, false, false, true, "B.TXT", false, 7},
+        // The first word's slashes are its path's: only those after it ask for a report file.
+        {R"(A/B.TXT "x")", "A/B.TXT", "X", false, false, false, false, "", false, 7},
+        {R"(./notes.txt "x")", "./notes.txt", "X", false, false, false, false, "", false, 7},
+        {R"(../t/notes.txt "x")", "../t/notes.txt", "X", false, false, false, false, "", false, 7},
+        {R"(/tmp/a/b/notes.txt "x" -p)", "/tmp/a/b/notes.txt", "X", false, false, false, false, "", true, 7},
+        {R"(/out.txt "x")", "/out.txt", "X", false, false, false, false, "", false, 7},
+        {R"(src/*.cpp "x" /rep.txt)", "src/*.cpp", "X", false, true, false, true, "rep.txt", false, 7},
+        {R"(-sub/list.lst "x" //rep.txt)", "-sub/list.lst", "X", true, false, true, true, "rep.txt", false, 7},
+        {R"(a/b"x/y" /C)", R"(a/b"x/y")", "X/Y", false, false, false, true, "C", false, 7},
         {R"(FILE.TXT "x" /)", "FILE.TXT", "X", false, false, false, true, "", false, 7},
         {R"(FILE.TXT "x" / -p)", "FILE.TXT", "X", false, false, false, true, "", true, 7},
         {R"(FILE.TXT "x" /c:\Out.txt -2)", "FILE.TXT", "X", false, false, false, true, R"(c:\Out.txt)", false, 2},
@@ -114,7 +122,8 @@ TEST(CommandLineTest, UnreadableOptionsRaiseInvalidArgument) {
 }
 
 TEST(CommandLineTest, ThreeSlashesAreCountedAfterThePhrase) {
-    for (const std::string tail : {R"(FILE.TXT "x" /A/B/C)", R"(A/B "x/y" /C)", R"(FILE.TXT "x" / / /)"}) {
+    for (const std::string tail :
+         {R"(FILE.TXT "x" /A/B/C)", R"(A/B "x/y" /C/D)", R"(/a/b/c/d "x" /A/B/C)", R"(FILE.TXT "x" / / /)"}) {
         SCOPED_TRACE(tail);
         RunState state = stateFor(tail);
         EXPECT_EQ(readOptions(state), OptionsReading::tooManySlashes);
@@ -126,30 +135,75 @@ TEST(CommandLineTest, ThreeSlashesAreCountedAfterThePhrase) {
     EXPECT_THROW(readOptions(state), RunError);
 }
 
-TEST(CommandLineTest, TailIsRebuiltFromTheShellsWords) {
+TEST(CommandLineTest, CommandIsRebuiltFromTheShellsWords) {
     struct WordsCase {
         std::vector<std::string> words;
         std::string tail;
+        std::string target;
     };
     const std::vector<WordsCase> cases{
-        {{"notes.txt", "two words", "-p"}, R"(notes.txt "two words" -p)"},
-        {{R"(notes.txt "two words" -p)"}, R"(notes.txt "two words" -p)"},
-        {{"notes.txt", R"("two words")", "-p"}, R"(notes.txt "two words" -p)"},
-        {{"notes.txt"}, "notes.txt"},
-        {{}, ""},
-        {{"   "}, ""},
-        {{"", "x"}, R"("x")"},
-        {{"  a.txt", "x"}, R"(a.txt "x")"},
+        {{"notes.txt", "two words", "-p"}, R"(notes.txt "two words" -p)", "notes.txt"},
+        {{R"(notes.txt "two words" -p)"}, R"(notes.txt "two words" -p)", "notes.txt"},
+        {{"notes.txt", R"("two words")", "-p"}, R"(notes.txt "two words" -p)", "notes.txt"},
+        {{"notes.txt"}, "notes.txt", "notes.txt"},
+        {{}, "", ""},
+        {{"   "}, "", ""},
+        {{"", "x"}, R"("x")", ""},
+        {{"  a.txt", "x"}, R"(a.txt "x")", "a.txt"},
         // Only blanks are removed at the front; a tab stays, and nothing goes at the end.
-        {{"\ta.txt", "x "}, "\ta.txt \"x \""},
-        {{"a.txt", ""}, R"(a.txt "")"},
-        {{"a.txt", "x", "/OUT", "-2"}, R"(a.txt "x" /OUT -2)"},
-        // A quote in any word means the quotes were typed as they stand.
-        {{"a.txt", "x", R"(/"OUT")"}, R"(a.txt x /"OUT")"},
+        {{"\ta.txt", "x "}, "\ta.txt \"x \"", "\ta.txt"},
+        {{"a.txt", ""}, R"(a.txt "")", "a.txt"},
+        {{"a.txt", "x", "/OUT", "-2"}, R"(a.txt "x" /OUT -2)", "a.txt"},
+        // A quote in any word means the quotes were typed as they stand, blanks and all.
+        {{"a.txt", "x", R"(/"OUT")"}, R"(a.txt x /"OUT")", "a.txt"},
+        {{"my notes.txt", R"("x")"}, R"(my notes.txt "x")", "my"},
+        // Without quotes the shell told the words apart: the first is the file's name whole.
+        {{"my notes.txt", "x"}, R"(my notes.txt "x")", "my notes.txt"},
+        {{"  my -p notes.txt", "x"}, R"(my -p notes.txt "x")", "my -p notes.txt"},
     };
     for (const WordsCase& c : cases) {
         SCOPED_TRACE(c.tail);
-        EXPECT_EQ(buildCommandTail(c.words), c.tail);
+        const CommandText command = commandOfWords(c.words);
+        EXPECT_EQ(command.tail, c.tail);
+        EXPECT_EQ(command.tail.substr(0, command.targetLength), c.target);
+    }
+}
+
+TEST(CommandLineTest, AShellsFirstWordHoldsItsBlanksAndNoOption) {
+    RunState state;
+    state.command = commandOfWords({"my -p /notes.txt", "x", "-3"});
+    readTarget(state);
+    ASSERT_EQ(readOptions(state), OptionsReading::complete);
+    EXPECT_EQ(state.targetSpec, "my -p /notes.txt");
+    EXPECT_EQ(state.searchPhrase, "X");
+    EXPECT_FALSE(state.options.pauseMode);
+    EXPECT_FALSE(state.options.toFile);
+    EXPECT_EQ(state.options.textColour, 9);
+}
+
+TEST(CommandLineTest, WordsBeyondAShellsPhraseMustBeOptions) {
+    struct StrayCase {
+        std::vector<std::string> words;
+        bool stray;
+    };
+    const std::vector<StrayCase> cases{
+        {{"notes.txt", "hello"}, false},
+        {{"notes.txt", "hello", "-p", "-1", "-5", "/out.txt", "/", "//", "//c:\\rep"}, false},
+        // A pattern the shell expanded, a phrase of two words left unquoted.
+        {{"notes.txt", "other.txt", "hello"}, true},
+        {{"notes.txt", "Hello", "world"}, true},
+        {{"notes.txt", "hello", "-p", "-6"}, true},
+        {{"notes.txt", "hello", "-P"}, true},
+        {{"notes.txt", "hello", "-10"}, true},
+        {{"notes.txt", "hello", ""}, true},
+        // Typed quotes, or one word, are a DOS command text, read as it stands.
+        {{"notes.txt", R"("Hello")", "world"}, false},
+        {{"notes.txt Hello world"}, false},
+        {{}, false},
+    };
+    for (const StrayCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        EXPECT_EQ(hasStrayWords(c.words), c.stray);
     }
 }
 

@@ -280,7 +280,7 @@ TEST_F(ProgramFaultTest, AWorkingDirectoryRemovedBeforeTheRun) {
                            dir_.path(), {});
     EXPECT_EQ(program.finish(), 2);
     EXPECT_EQ(program.out(), "Error 76\n");
-    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(program.err(), "gleaner: error 76: path not found: C:\n");
     EXPECT_FALSE(fs::exists(dir_.path() / "REPORT.TXT"));
 }
 
@@ -297,12 +297,25 @@ TEST_F(ProgramFaultTest, ASymbolicLinkLoopInANameIsAPathNotFound) {
         std::vector<std::string> arguments;
         std::string out;
         std::string report;
+        std::string err;
     };
     const std::vector<Case> cases{
-        {{R"(LOOP\A.TXT)", "needle", "/REPORT.TXT"}, "PATH NOT FOUND - PLEASE CHECK\n", ""},
-        {{"A.TXT", "needle", R"(/LOOP\REPORT.TXT)"}, "PATH NOT FOUND - PLEASE CHECK\n", ""},
-        {{"-LIST.LST", "needle", "/REPORT.TXT"}, aScreen + "PATH NOT FOUND - PLEASE CHECK\n", aSection},
-        {{"LOOP", "needle"}, "LOOP DOES NOT EXIST OR IS NOT A FILE\n", ""},
+        {{R"(LOOP\A.TXT)", "needle", "/REPORT.TXT"},
+         "PATH NOT FOUND - PLEASE CHECK\n",
+         "",
+         "gleaner: error 76: path not found: LOOP\\A.TXT\n"},
+        {{"A.TXT", "needle", R"(/LOOP\REPORT.TXT)"},
+         "PATH NOT FOUND - PLEASE CHECK\n",
+         "",
+         "gleaner: error 76: path not found: LOOP\\REPORT.TXT\n"},
+        {{"-LIST.LST", "needle", "/REPORT.TXT"},
+         aScreen + "PATH NOT FOUND - PLEASE CHECK\n",
+         aSection,
+         "gleaner: error 76: path not found: LOOP\\B.TXT\n"},
+        {{"LOOP", "needle"},
+         "LOOP DOES NOT EXIST OR IS NOT A FILE\n",
+         "",
+         "gleaner: LOOP does not exist or is not a file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
@@ -310,7 +323,7 @@ TEST_F(ProgramFaultTest, ASymbolicLinkLoopInANameIsAPathNotFound) {
         const testing::ProgramRun run = runGleaner(c.arguments, dir_.path());
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, c.err);
         if (!c.report.empty()) {
             EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), c.report);
         }
@@ -343,7 +356,7 @@ TEST_F(ProgramFaultTest, NamesWithBlanksHighBytesAndTwoHundredFiftyFiveCharacter
     std::string shown = cut.out;
     std::erase(shown, '\n');
     EXPECT_EQ(shown, std::string(100, 'D') + "\\" + upperLong + " DOES NOT EXIST OR IS NOT A FILE");
-    EXPECT_EQ(cut.err, "");
+    EXPECT_EQ(cut.err, "gleaner: " + tooLong + " does not exist or is not a file\n");
 
     // A name told on standard error never carries its raw bytes.
     dir_.write("BAD.LST", "HIGH\\caf\xE9.tx?\r\n");

@@ -46,26 +46,45 @@ TEST_F(ProgramRunTest, NoArgumentsShowTheBox) {
     }
 }
 
-TEST_F(ProgramRunTest, RefusalsShowTheirLinesAndExitWithTwo) {
+// Standard output is a pipe here: what the screen says reaches standard error too.
+TEST_F(ProgramRunTest, RefusalsShowTheirLinesAndTellStandardErrorAndExitWithTwo) {
     struct RefusalCase {
         std::vector<std::string> arguments;
         std::string out;
+        std::string err;
     };
     const std::vector<RefusalCase> cases{
-        {{"nosuch.txt"}, "NOSUCH.TXT DOES NOT EXIST OR IS NOT A FILE\n"},
-        {{"nosuch.txt", "hello"}, "NOSUCH.TXT DOES NOT EXIST OR IS NOT A FILE\n"},
-        {{"notes.txt"}, noPhraseLines},
-        {{"notes.txt", "hello", "/a/b/c"}, "TOO MANY /'S (TWO MAXIMUM)\n"},
-        {{R"(notes.txt "hello" /a/b/c)"}, "TOO MANY /'S (TWO MAXIMUM)\n"},
-        {{"notes.txt", "hello", R"(/nodir\out.txt)"}, "PATH NOT FOUND - PLEASE CHECK\n"},
+        {{"nosuch.txt"},
+         "NOSUCH.TXT DOES NOT EXIST OR IS NOT A FILE\n",
+         "gleaner: nosuch.txt does not exist or is not a file\n"},
+        {{"nosuch.txt", "hello"},
+         "NOSUCH.TXT DOES NOT EXIST OR IS NOT A FILE\n",
+         "gleaner: nosuch.txt does not exist or is not a file\n"},
+        {{"notes.txt"}, noPhraseLines, "gleaner: no phrase in double quotes\n"},
+        {{"notes.txt", "hello", "/a/b/c"}, "TOO MANY /'S (TWO MAXIMUM)\n", "gleaner: too many slashes (two at most)\n"},
+        {{R"(notes.txt "hello" /a/b/c)"}, "TOO MANY /'S (TWO MAXIMUM)\n", "gleaner: too many slashes (two at most)\n"},
+        {{"notes.txt", "hello", R"(/nodir\out.txt)"},
+         "PATH NOT FOUND - PLEASE CHECK\n",
+         "gleaner: error 76: path not found: nodir\\out.txt\n"},
+        {{R"(sub\x.txt)", "hello"},
+         "PATH NOT FOUND - PLEASE CHECK\n",
+         "gleaner: error 76: path not found: sub\\x.txt\n"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.out);
         const ProgramRun run = runGleaner(c.arguments, dir_.path());
         EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.exitStatus, 2);
     }
+}
+
+// "> log 2>&1": the screen's message is in the file once, with no second telling of it.
+TEST_F(ProgramRunTest, ARefusalIsToldOnceWhenStandardErrorIsStandardOutputsFile) {
+    const std::string status = testing::commandOutput(
+        {"/bin/sh", "-c", R"(cd "$1" && "$0" nosuch.txt hello > log 2>&1; echo $?)", GLEANER_BINARY, dir_.path()});
+    EXPECT_EQ(status, "2\n");
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "log"), "NOSUCH.TXT DOES NOT EXIST OR IS NOT A FILE\n");
 }
 
 TEST_F(ProgramRunTest, SilentFailuresLeaveTheScreenEmptyAndSayWhyOnStandardError) {

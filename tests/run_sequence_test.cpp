@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/command_line.h"
 #include "run/end_run.h"
 #include "support/memory_console.h"
 #include "support/test_support.h"
@@ -34,7 +35,7 @@ protected:
     RunOutcome run(const std::string& tail, CursorPosition start = {1, 1}) {
         console_ = std::make_unique<MemoryConsole>(start);
         DosServices dos;
-        return RunSequence(*console_, dos).run(tail);
+        return RunSequence(*console_, dos).run(typedCommand(tail));
     }
 
     // The screen rows from the first up to the last that holds text.
@@ -45,13 +46,16 @@ protected:
         return texts;
     }
 
-    void expectRefusedWith(const std::string& tail, const std::vector<std::string>& screen) {
+    // The screen's lines, and standard error's line for when no one sees the screen.
+    void expectRefusedWith(const std::string& tail, const std::vector<std::string>& screen,
+                           const std::string& errorLine) {
         SCOPED_TRACE(tail);
         const RunOutcome outcome = run(tail);
         EXPECT_EQ(rows(), screen);
         EXPECT_EQ(outcome.ending, RunEnding::refused);
         EXPECT_EQ(outcome.exitStatus(), 2);
-        EXPECT_FALSE(outcome.standardErrorLine());
+        EXPECT_FALSE(outcome.standardErrorLine(true));
+        EXPECT_EQ(outcome.standardErrorLine(false), errorLine);
         EXPECT_TRUE(console_->givenBack());
     }
 
@@ -66,16 +70,22 @@ std::string line(std::string_view first, std::string_view second = {}) {
 
 TEST_F(RunSequenceTest, ExistenceIsCheckedBeforeThePhraseAndThePhraseBeforeTheSlashes) {
     dir_.makeDirectory("SUB");
-    expectRefusedWith("NOSUCH.TXT", {line("NOSUCH.TXT", notExist)});
-    expectRefusedWith(R"(nosuch.txt "x" /a/b/c)", {line("NOSUCH.TXT", notExist)});
-    expectRefusedWith("nosuch\x84.txt", {line("NOSUCH\x8E.TXT", notExist)});
-    expectRefusedWith(R"(SUB "x")", {line("SUB", notExist)});
-    expectRefusedWith(R"(*.XYZ "x")", {line("*.XYZ", notExist)});
-    expectRefusedWith("NOTES.TXT", {std::string(noPhrase), std::string(unquoted)});
-    expectRefusedWith("NOTES.TXT /A/B/C", {std::string(noPhrase), std::string(unquoted)});
-    expectRefusedWith(R"(NOTES.TXT "x" /A/B/C)", {"TOO MANY /'S (TWO MAXIMUM)"});
+    const std::vector<std::string> noPhraseLines{std::string(noPhrase), std::string(unquoted)};
+    const std::string noPhraseLine = "gleaner: no phrase in double quotes";
+    expectRefusedWith("NOSUCH.TXT", {line("NOSUCH.TXT", notExist)},
+                      "gleaner: NOSUCH.TXT does not exist or is not a file");
+    expectRefusedWith(R"(nosuch.txt "x" /a/b/c)", {line("NOSUCH.TXT", notExist)},
+                      "gleaner: nosuch.txt does not exist or is not a file");
+    expectRefusedWith("nosuch\x84.txt", {line("NOSUCH\x8E.TXT", notExist)},
+                      R"(gleaner: nosuch\x84.txt does not exist or is not a file)");
+    expectRefusedWith(R"(SUB "x")", {line("SUB", notExist)}, "gleaner: SUB does not exist or is not a file");
+    expectRefusedWith(R"(*.XYZ "x")", {line("*.XYZ", notExist)}, "gleaner: *.XYZ does not exist or is not a file");
+    expectRefusedWith("NOTES.TXT", noPhraseLines, noPhraseLine);
+    expectRefusedWith("NOTES.TXT /A/B/C", noPhraseLines, noPhraseLine);
+    expectRefusedWith(R"(NOTES.TXT "x" /A/B/C)", {"TOO MANY /'S (TWO MAXIMUM)"},
+                      "gleaner: too many slashes (two at most)");
     // A search list makes its own existence test: the phrase check comes first.
-    expectRefusedWith("-NOSUCH.LST", {std::string(noPhrase), std::string(unquoted)});
+    expectRefusedWith("-NOSUCH.LST", noPhraseLines, noPhraseLine);
 }
 
 TEST_F(RunSequenceTest, NotExistLineIsTwoItemsOfOneLine) {
@@ -87,14 +97,21 @@ TEST_F(RunSequenceTest, NotExistLineIsTwoItemsOfOneLine) {
 }
 
 TEST_F(RunSequenceTest, MissingDirectoryIsReportedInTheStartColour) {
-    for (const std::string tail : {R"(NODIR\NOTES.TXT "x")", R"(NOTES.TXT "x" /NODIR\OUT.TXT -2)"}) {
-        SCOPED_TRACE(tail);
-        const RunOutcome outcome = run(tail);
+    struct MissingCase {
+        std::string tail;
+        std::string errorLine;
+    };
+    for (const MissingCase& c :
+         {MissingCase{R"(NODIR\NOTES.TXT "x")", R"(gleaner: error 76: path not found: NODIR\NOTES.TXT)"},
+          MissingCase{R"(NOTES.TXT "x" /NODIR\OUT.TXT -2)", R"(gleaner: error 76: path not found: NODIR\OUT.TXT)"}}) {
+        SCOPED_TRACE(c.tail);
+        const RunOutcome outcome = run(c.tail);
         ASSERT_EQ(rows(), (std::vector<std::string>{"PATH NOT FOUND - PLEASE CHECK"}));
         for (int column = 1; column <= 29; ++column) EXPECT_EQ(console_->grid().cell(1, column).attribute, 7);
         EXPECT_EQ(outcome.ending, RunEnding::failed);
         EXPECT_EQ(outcome.exitStatus(), 2);
-        EXPECT_FALSE(outcome.standardErrorLine());
+        EXPECT_FALSE(outcome.standardErrorLine(true));
+        EXPECT_EQ(outcome.standardErrorLine(false), c.errorLine);
     }
 }
 
@@ -118,8 +135,9 @@ TEST_F(RunSequenceTest, SilentFailuresAreToldOnStandardErrorOnly) {
         EXPECT_TRUE(rows().empty());
         EXPECT_EQ(outcome.ending, RunEnding::failed);
         EXPECT_EQ(outcome.exitStatus(), 2);
-        ASSERT_TRUE(outcome.standardErrorLine());
-        EXPECT_EQ(outcome.standardErrorLine()->substr(0, c.errorLine.size()), c.errorLine);
+        // Told on standard error whoever sees the screen.
+        ASSERT_TRUE(outcome.standardErrorLine(true));
+        EXPECT_EQ(outcome.standardErrorLine(true)->substr(0, c.errorLine.size()), c.errorLine);
     }
     // No later step ran: no report file was made.
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "OUT.TXT"));
@@ -133,7 +151,7 @@ TEST_F(RunSequenceTest, CompletedSearchesEndWithStatusZero) {
         const RunOutcome outcome = run(tail);
         EXPECT_EQ(outcome.ending, RunEnding::completed);
         EXPECT_EQ(outcome.exitStatus(), 0);
-        EXPECT_FALSE(outcome.standardErrorLine());
+        EXPECT_FALSE(outcome.standardErrorLine(false));
         EXPECT_TRUE(console_->givenBack());
         EXPECT_FALSE(rows().empty());
     }
@@ -159,10 +177,10 @@ TEST_F(RunSequenceTest, BreakKeyEndsTheRunBeforeTheNextScreenText) {
         console_ = std::make_unique<MemoryConsole>(CursorPosition{1, 1});
         console_->pressBreak();
         DosServices dos;
-        const RunOutcome outcome = RunSequence(*console_, dos).run(tail);
+        const RunOutcome outcome = RunSequence(*console_, dos).run(typedCommand(tail));
         EXPECT_EQ(outcome.ending, RunEnding::interrupted);
         EXPECT_EQ(outcome.exitStatus(), interruptedStatus);
-        EXPECT_FALSE(outcome.standardErrorLine());
+        EXPECT_FALSE(outcome.standardErrorLine(false));
         EXPECT_TRUE(rows().empty());
         EXPECT_TRUE(console_->givenBack());
     }
@@ -175,7 +193,7 @@ TEST_F(RunSequenceTest, UsageBoxIsDrawnWithAlignedEdges) {
     const RunOutcome outcome = run("");
     EXPECT_EQ(outcome.ending, RunEnding::completed);
     EXPECT_EQ(outcome.exitStatus(), 0);
-    EXPECT_FALSE(outcome.standardErrorLine());
+    EXPECT_FALSE(outcome.standardErrorLine(false));
 
     const std::vector<std::string> box = rows();
     ASSERT_EQ(box.size(), 23u);
@@ -204,7 +222,7 @@ TEST_F(RunSequenceTest, UsageBoxFromTheBottomRowScrollsIntoRowsOneToTwentyThree)
     console_ = std::make_unique<MemoryConsole>(CursorPosition{25, 1});
     console_->grid().store(25, 1, 'Z', 7);
     DosServices dos;
-    RunSequence(*console_, dos).run("");
+    RunSequence(*console_, dos).run({});
     EXPECT_EQ(console_->rowString(1).substr(0, 1), "\xDA");
     EXPECT_EQ(console_->rowString(23).substr(0, 1), "\xC0");
     EXPECT_EQ(console_->rowString(24), "");
@@ -219,7 +237,7 @@ TEST_F(RunSequenceTest, LostWorkingDirectoryIsTheUntrappedErrorLine) {
     DosServices dos;
     std::filesystem::remove(gone);
     console_ = std::make_unique<MemoryConsole>(CursorPosition{1, 5});
-    const RunOutcome outcome = RunSequence(*console_, dos).run(R"(NOTES.TXT "x")");
+    const RunOutcome outcome = RunSequence(*console_, dos).run(typedCommand(R"(NOTES.TXT "x")"));
     const std::vector<std::string> screen = rows();
     ASSERT_EQ(screen.size(), 2u);
     EXPECT_EQ(screen[0], "");
@@ -227,7 +245,9 @@ TEST_F(RunSequenceTest, LostWorkingDirectoryIsTheUntrappedErrorLine) {
     EXPECT_EQ(console_->grid().cell(2, 1).attribute, 7);
     EXPECT_EQ(outcome.ending, RunEnding::failed);
     EXPECT_EQ(outcome.exitStatus(), 2);
-    EXPECT_FALSE(outcome.standardErrorLine());
+    EXPECT_FALSE(outcome.standardErrorLine(true));
+    ASSERT_TRUE(outcome.standardErrorLine(false));
+    EXPECT_EQ(outcome.standardErrorLine(false)->substr(0, 28), "gleaner: error 76: path not ");
 }
 
 TEST(FailureLineTest, NamesAreShownWithoutRawControlBytes) {

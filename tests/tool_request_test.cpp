@@ -58,8 +58,8 @@ TEST(ToolRequestTest, HelpWhoseBoxWasInterruptedWritesNoGuide) {
     close(file);
     const RunOutcome outcome = answerToolRequest(
         ToolRequest::help,
-        [](std::string command) {  // NOLINT(performance-unnecessary-value-param): the signature the runner takes
-            commands.push_back(command);
+        [](CommandText command) {  // NOLINT(performance-unnecessary-value-param): the signature the runner takes
+            commands.push_back(command.tail);
             return RunOutcome{RunEnding::interrupted, {}};
         });
     dup2(saved, STDOUT_FILENO);
@@ -68,7 +68,7 @@ TEST(ToolRequestTest, HelpWhoseBoxWasInterruptedWritesNoGuide) {
     EXPECT_EQ(commands, std::vector<std::string>{""});
     EXPECT_EQ(outcome.ending, RunEnding::interrupted);
     EXPECT_EQ(outcome.exitStatus(), interruptedStatus);
-    EXPECT_FALSE(outcome.standardErrorLine());
+    EXPECT_FALSE(outcome.standardErrorLine(false));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,9 +17,15 @@ struct RunOptions {
     std::uint8_t textColour = 7;
 };
 
+// A command as typed on a DOS command line, and where its first word, the target, ends.
+struct CommandText {
+    std::string tail;              // leading blanks removed
+    std::size_t targetLength = 0;  // the first word: up to the first blank, or a shell's first word whole
+};
+
 // The run-wide state, one per run, passed by reference to whatever reads or changes it.
 struct RunState {
-    std::string commandTail;   // as typed, leading blanks removed
+    CommandText command;
     std::string targetSpec;    // the first word; later the name of the file being scanned
     std::string searchPhrase;  // already uppercased
     RunOptions options;

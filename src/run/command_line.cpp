@@ -29,6 +29,20 @@ constexpr std::uint8_t defaultColour = 7;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// Two or more words, none holding a double quote: a shell took the phrase's quotes away.
+bool isShellForm(const std::vector<std::string>& arguments) {
+    return arguments.size() >= 2 && std::none_of(arguments.begin(), arguments.end(),
+                                                 [](const std::string& word) { return contains(word, "\""); });
+}
+
+// A word the command text reads as an option when it stands on its own after the phrase.
+bool isOptionWord(std::string_view word) {
+    if (!word.empty() && word.front() == slash) return true;
+    if (word == pauseOption.substr(1)) return true;
+    return std::any_of(colourOptions.begin(), colourOptions.end(),
+                       [word](const auto& option) { return word == option.first.substr(1); });
+}
+
 std::uint8_t colourOf(std::string_view tail) {
     for (const auto& [option, colour] : colourOptions) {
         if (contains(tail, option)) return colour;
@@ -47,54 +61,69 @@ std::string reportPath(std::string_view tail, std::size_t slashAt, std::size_t p
 
 }  // namespace
 
-std::string buildCommandTail(const std::vector<std::string>& arguments) {
-    // A shell has taken the quotes away when no word holds one: the phrase was the second word.
-    const bool quotesKept =
-        std::any_of(arguments.begin(), arguments.end(), [](const std::string& word) { return contains(word, "\""); });
+CommandText typedCommand(std::string tail) {
+    const std::size_t targetLength = std::min(tail.find(blank), tail.size());
+    return {std::move(tail), targetLength};
+}
+
+CommandText commandOfWords(const std::vector<std::string>& arguments) {
+    const bool shellForm = isShellForm(arguments);
     std::string tail;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) tail += blank;
-        const bool quoted = !quotesKept && i == 1;
+        const bool quoted = shellForm && i == 1;
         if (quoted) tail += quote;
         tail += arguments[i];
         if (quoted) tail += quote;
     }
-    tail.erase(0, std::min(tail.find_first_not_of(blank), tail.size()));
-    return tail;
+    const std::size_t leadingBlanks = std::min(tail.find_first_not_of(blank), tail.size());
+    tail.erase(0, leadingBlanks);
+    if (!shellForm) return typedCommand(std::move(tail));
+    // The shell has already told the words apart: a blank inside the first one is the name's own.
+    const std::size_t firstWord = arguments.front().size();
+    return {std::move(tail), firstWord > leadingBlanks ? firstWord - leadingBlanks : 0};
+}
+
+bool hasStrayWords(const std::vector<std::string>& arguments) {
+    if (!isShellForm(arguments)) return false;
+    return std::any_of(arguments.begin() + 2, arguments.end(),
+                       [](const std::string& word) { return !isOptionWord(word); });
 }
 
 void readTarget(RunState& state) {
-    const std::string_view tail = state.commandTail;
-    state.targetSpec = std::string(tail.substr(0, tail.find(blank)));
+    const CommandText& command = state.command;
+    state.targetSpec = command.tail.substr(0, command.targetLength);
     state.options.listMode = !state.targetSpec.empty() && state.targetSpec.front() == '-';
     state.options.wildMode = contains(state.targetSpec, "*");
 }
 
 OptionsReading readOptions(RunState& state) {
-    const std::string_view tail = state.commandTail;
+    const std::string_view command = state.command.tail;
     RunOptions& options = state.options;
 
-    const std::size_t opening = tail.find(quote);
-    const std::size_t closing = opening == std::string_view::npos ? opening : tail.find(quote, opening + 1);
+    const std::size_t opening = command.find(quote);
+    const std::size_t closing = opening == std::string_view::npos ? opening : command.find(quote, opening + 1);
     if (closing == std::string_view::npos) throw RunError{errors::invalidArgument, {}};
-    state.searchPhrase = upcaseText(tail.substr(opening + 1, closing - opening - 1));
+    state.searchPhrase = upcaseText(command.substr(opening + 1, closing - opening - 1));
 
-    // Slashes count wherever they stand: in the target, in the phrase, in the path.
-    const std::size_t slashAt = tail.find(slash);
-    const auto slashes = std::count(tail.begin(), tail.end(), slash);
+    // The first word's slashes separate its path; every one after it counts, wherever it stands:
+    // in the phrase, in the report path, between options.
+    const std::string_view afterTarget = command.substr(std::min(state.command.targetLength, command.size()));
+    const std::size_t slashAt = afterTarget.find(slash);
+    const auto slashes = std::count(afterTarget.begin(), afterTarget.end(), slash);
     if (slashes > 2) return OptionsReading::tooManySlashes;
     const std::size_t pathSkip = slashes == 2 ? 1 : 0;
     options.screenOff = slashes == 2;
 
-    options.pauseMode = contains(tail, pauseOption);
+    options.pauseMode = contains(afterTarget, pauseOption);
 
     if (slashAt != std::string_view::npos) {
-        options.outputPath = reportPath(tail, slashAt, pathSkip);
+        options.outputPath = reportPath(afterTarget, slashAt, pathSkip);
         // An empty path still asks for a report file: its open refuses it.
         options.toFile = true;
     }
 
-    options.textColour = colourOf(tail);
+    options.textColour = colourOf(afterTarget);
     return OptionsReading::complete;
 }
 

@@ -17,9 +17,10 @@ int RunOutcome::exitStatus() const {
     return failureStatus;
 }
 
-std::optional<std::string> RunOutcome::standardErrorLine() const {
-    if (!untoldFailure) return std::nullopt;
-    return failureLine(*untoldFailure);
+std::optional<std::string> RunOutcome::standardErrorLine(bool screenSeen) const {
+    if (untoldFailure) return failureLine(*untoldFailure);
+    if (screenSeen) return std::nullopt;
+    return screenMessageLine;
 }
 
 RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunOutcome& cause) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/run_error.h"
 #include "platform/dos/dos_services.h"
@@ -28,15 +29,22 @@ inline constexpr int interruptedStatus = 130;
 inline constexpr std::string_view outOfMemoryName = "out of memory";
 inline constexpr std::string_view outOfMemoryLine = "gleaner: error 51: internal error: out of memory";
 
-// How a run ended, and the failure that the screen said nothing about, when there is one.
+// How a run ended, the failure that the screen said nothing about, when there is one, and what
+// the message that ended it on the screen says, for when no one sees the screen.
 struct RunOutcome {
+    RunOutcome() = default;
+    RunOutcome(RunEnding how, std::optional<RunError> untold, std::optional<std::string> messageLine = std::nullopt)
+        : ending(how), untoldFailure(std::move(untold)), screenMessageLine(std::move(messageLine)) {}
+
     RunEnding ending = RunEnding::completed;
     std::optional<RunError> untoldFailure;
+    std::optional<std::string> screenMessageLine;  // "gleaner: ...", without its line feed
 
     // 0 completed, 2 refused or failed, 130 interrupted.
     int exitStatus() const;
-    // The line standard error gets, without its line feed: the untold failure's.
-    std::optional<std::string> standardErrorLine() const;
+    // The line standard error gets, without its line feed: the untold failure's, or, when the
+    // screen is not seen, the line of its message.
+    std::optional<std::string> standardErrorLine(bool screenSeen) const;
 };
 
 // The single way out of a run: closes the report file and every other open file, gives the

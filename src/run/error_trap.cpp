@@ -23,7 +23,7 @@ RunOutcome ErrorTrap::handle(const RunError& error) {
         // Screen text ends the run only for a pending break; the message was not written.
         return {RunEnding::interrupted, {}};
     }
-    return {RunEnding::failed, {}};
+    return {RunEnding::failed, {}, failureLine(error)};
 }
 
 }  // namespace gleaner

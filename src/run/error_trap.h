@@ -13,7 +13,7 @@ public:
     explicit ErrorTrap(ReportChannels& channels);
 
     // Writes "PATH NOT FOUND - PLEASE CHECK" for error 76 and nothing for any other number;
-    // answers how the run ends.
+    // answers how the run ends, with the error's own line for the message.
     RunOutcome handle(const RunError& error);
 
 private:

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/printable_bytes.h"
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
 #include "common/run_state.h"
@@ -21,6 +22,7 @@
 #include "platform/process/memory_reserve.h"
 #include "platform/process/process_end.h"
 #include "platform/process/process_start.h"
+#include "platform/process/standard_output.h"
 #include "platform/process/worker_thread.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
@@ -42,11 +44,23 @@ constexpr std::uint8_t lightGrey = 7;
 constexpr std::string_view noPhraseText = "YOU MUST ENTER A TEXT PHRASE FOR THE PROGRAM TO SEARCH FOR AND/OR";
 constexpr std::string_view unquotedPhraseText = "THE PHRASE MUST BE IN QUOTATION MARKS.";
 constexpr std::string_view tooManySlashesText = "TOO MANY /'S (TWO MAXIMUM)";
+constexpr std::string_view noPhraseLine = "gleaner: no phrase in double quotes";
+constexpr std::string_view tooManySlashesLine = "gleaner: too many slashes (two at most)";
+constexpr std::string_view strayWordsLine =
+    "gleaner: more words than a file and a phrase: quote a pattern ('*.txt') and a phrase of several words "
+    "('Hello world')";
+
+// The refusal of a name that is no file to scan, as standard error tells it: the name as typed.
+std::string notAFileLine(std::string_view name) {
+    std::string line = "gleaner: ";
+    appendPrintable(line, name);
+    return line.append(" does not exist or is not a file");
+}
 
 // Everything one run holds, from the start of the screen to the end of the run.
 class OneRun {
 public:
-    OneRun(PcConsole& console, DosServices& dos, unsigned workers, std::string commandTail)
+    OneRun(PcConsole& console, DosServices& dos, unsigned workers, CommandText command)
         : dos_(dos),
           channels_(console, dos),
           pause_(state_.options, channels_),
@@ -55,7 +69,7 @@ public:
           expander_(state_, scanner_, dos),
           lister_(state_, channels_, pause_, scanner_, expander_, dos),
           trap_(channels_) {
-        state_.commandTail = std::move(commandTail);
+        state_.command = std::move(command);
     }
 
     // The workers are stopped before the end of the run closes what they may still read.
@@ -87,7 +101,7 @@ private:
     // Up to the trap: only the current-directory query can fail, and it is not trapped.
     RunOutcome startAndRead() {
         channels_.startScreen();
-        if (state_.commandTail.empty()) {
+        if (state_.command.tail.empty()) {
             UsageScreen(channels_).showUsage();
             return {RunEnding::completed, {}};
         }
@@ -109,7 +123,7 @@ private:
         channels_.setScreenColour(lightGrey);
         channels_.screenText("Error " + std::to_string(error.errorNumber));
         channels_.screenLineEnd();
-        return {RunEnding::failed, {}};
+        return {RunEnding::failed, {}, failureLine(error)};
     }
 
     // The order of the checks decides which of two problems in one command is reported.
@@ -117,16 +131,16 @@ private:
         const RunOptions& options = state_.options;
         if (!options.listMode && dos_.findFirst(state_.targetSpec, SearchAttributes::normalAndHidden).empty()) {
             message({upcaseText(state_.targetSpec), notAFileText});
-            return {RunEnding::refused, {}};
+            return {RunEnding::refused, {}, notAFileLine(state_.targetSpec)};
         }
-        if (state_.commandTail.find('"') == std::string::npos) {
+        if (state_.command.tail.find('"') == std::string::npos) {
             message({noPhraseText});
             message({unquotedPhraseText});
-            return {RunEnding::refused, {}};
+            return {RunEnding::refused, {}, std::string(noPhraseLine)};
         }
         if (readOptions(state_) == OptionsReading::tooManySlashes) {
             message({tooManySlashesText});
-            return {RunEnding::refused, {}};
+            return {RunEnding::refused, {}, std::string(tooManySlashesLine)};
         }
         // Opened before the colour is set: a message for a failed open shows in the start colour.
         if (options.toFile) channels_.openReportFile(options.outputPath);
@@ -163,11 +177,11 @@ private:
     ErrorTrap trap_;
 };
 
-RunOutcome runOnThisProcess(std::string commandTail, unsigned workerCount) {
+RunOutcome runOnThisProcess(CommandText command, unsigned workerCount) {
     const char* driveSetting = std::getenv("GLEANER_DRIVES");
     DosServices dos(DosServices::drivesFromSetting(driveSetting == nullptr ? "" : driveSetting));
     const std::unique_ptr<PcConsole> console = openProcessConsole();
-    return RunSequence(*console, dos, workerCount).run(std::move(commandTail));
+    return RunSequence(*console, dos, workerCount).run(std::move(command));
 }
 
 }  // namespace
@@ -175,9 +189,7 @@ RunOutcome runOnThisProcess(std::string commandTail, unsigned workerCount) {
 RunSequence::RunSequence(PcConsole& console, DosServices& dos, unsigned workers)
     : console_(console), dos_(dos), workers_(workers) {}
 
-RunOutcome RunSequence::run(std::string commandTail) {
-    return OneRun(console_, dos_, workers_, std::move(commandTail)).run();
-}
+RunOutcome RunSequence::run(CommandText command) { return OneRun(console_, dos_, workers_, std::move(command)).run(); }
 
 int runProgram(int argc, char** argv) {
     if (!reserveMemoryForTheEnd()) {
@@ -198,12 +210,17 @@ int runProgram(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         const ToolRequest request = toolRequestOf(arguments);
-        const auto runHere = [&workers](std::string commandTail) {
-            return runOnThisProcess(std::move(commandTail), *workers);
-        };
+        // Words the shell split or expanded would be read as a phrase and options: nothing is run.
+        if (request == ToolRequest::none && hasStrayWords(arguments)) {
+            writeStandardError(strayWordsLine);
+            endProcess(failureStatus);
+        }
+        const auto runHere = [&workers](CommandText command) { return runOnThisProcess(std::move(command), *workers); };
         const RunOutcome outcome =
-            request == ToolRequest::none ? runHere(buildCommandTail(arguments)) : answerToolRequest(request, runHere);
-        if (const std::optional<std::string> line = outcome.standardErrorLine()) writeStandardError(*line);
+            request == ToolRequest::none ? runHere(commandOfWords(arguments)) : answerToolRequest(request, runHere);
+        if (const std::optional<std::string> line = outcome.standardErrorLine(!screenNeedsStandardError())) {
+            writeStandardError(*line);
+        }
         if (outcome.ending == RunEnding::interrupted) endProcessInterrupted();
         endProcess(outcome.exitStatus());
     } catch (const std::bad_alloc&) {

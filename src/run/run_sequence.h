@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string>
-
+#include "common/run_state.h"
 #include "platform/console/pc_console.h"
 #include "platform/dos/dos_services.h"
 #include "run/end_run.h"
@@ -15,9 +14,9 @@ public:
     // workers: how many threads read and search files ahead; 1 reads everything on this one.
     RunSequence(PcConsole& console, DosServices& dos, unsigned workers = 1);
 
-    // Runs commandTail from the start of the screen to the end of the run and answers how it
+    // Runs the command from the start of the screen to the end of the run and answers how it
     // ended; the console is given back, every file closed, and the process left alone.
-    RunOutcome run(std::string commandTail);
+    RunOutcome run(CommandText command);
 
 private:
     PcConsole& console_;

@@ -17,7 +17,7 @@ ToolRequest toolRequestOf(const std::vector<std::string>& arguments) {
     return ToolRequest::none;
 }
 
-RunOutcome answerToolRequest(ToolRequest request, const std::function<RunOutcome(std::string)>& runCommand) {
+RunOutcome answerToolRequest(ToolRequest request, const std::function<RunOutcome(CommandText)>& runCommand) {
     RunOutcome outcome;
     if (request == ToolRequest::help) {
         outcome = runCommand({});

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_state.h"
 #include "run/end_run.h"
 
 namespace gleaner {
@@ -20,8 +21,8 @@ enum class ToolRequest {
 ToolRequest toolRequestOf(const std::vector<std::string>& arguments);
 
 // Answers help or version on standard output and tells how that ended. runCommand runs a command
-// text as the program does; help runs the empty one, which shows the usage box, and writes the
+// as the program does; help runs the empty one, which shows the usage box, and writes the
 // guide below it when the box was shown to its end. Never touches the process.
-RunOutcome answerToolRequest(ToolRequest request, const std::function<RunOutcome(std::string)>& runCommand);
+RunOutcome answerToolRequest(ToolRequest request, const std::function<RunOutcome(CommandText)>& runCommand);
 
 }  // namespace gleaner

@@ -1,5 +1,6 @@
 #include "select/wildcard_expander.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -10,12 +11,14 @@ namespace gleaner {
 
 namespace {
 
-// The directory a pattern with a drive names: everything before its last backslash,
-// or the root of the current drive when that part is a bare drive ("C:\*.TXT").
+// The directory a pattern with a drive names: everything before its last separator, or the
+// root of the current drive when that part is a bare drive ("C:\*.TXT"). A slash separates as
+// a backslash does, and shows as one: "C:/SRC/*.CPP" gives the headers of "C:\SRC\*.CPP".
 std::string drivePatternDirectory(const std::string& pattern) {
-    const auto lastBackslash = pattern.rfind('\\');
-    if (lastBackslash == std::string::npos) throw RunError{errors::invalidArgument, pattern};
-    std::string directory = pattern.substr(0, lastBackslash);
+    const auto lastSeparator = pattern.find_last_of("\\/");
+    if (lastSeparator == std::string::npos) throw RunError{errors::invalidArgument, pattern};
+    std::string directory = pattern.substr(0, lastSeparator);
+    std::replace(directory.begin(), directory.end(), '/', '\\');
     if (!directory.empty() && directory.back() == ':') directory = "\\";
     return directory;
 }

@@ -1,5 +1,6 @@
 #include "platform/process/standard_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,15 @@ void writeStandardOutput(std::string_view text) {
             throw RunError{full ? errors::diskFull : errors::deviceIoError, "standard output"};
         }
     }
+}
+
+bool screenNeedsStandardError() {
+    if (isatty(STDOUT_FILENO) == 1) return false;
+    struct stat output {};
+    struct stat error {};
+    if (fstat(STDOUT_FILENO, &output) != 0 || fstat(STDERR_FILENO, &error) != 0) return true;
+    // "> log 2>&1" would read the screen's message and then the same words again.
+    return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
 }
 
 }  // namespace gleaner

@@ -8,4 +8,8 @@ namespace gleaner {
 // and 57 for any other refusal, naming "standard output".
 void writeStandardOutput(std::string_view text);
 
+// Whether what the screen says may go unseen unless standard error tells it too: standard output
+// is no terminal, and standard error is not the very file standard output writes to.
+bool screenNeedsStandardError();
+
 }  // namespace gleaner
