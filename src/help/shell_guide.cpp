@@ -8,10 +8,15 @@ constexpr std::string_view guideText = R"(On a Linux shell:
   Put the whole command text in single quotes, so that the shell leaves its
   backslashes, asterisks and double quotes alone:
       gleaner 'notes\*.txt "two words" -p'
-  Without a double quote anywhere, the second word is taken as the phrase:
-      gleaner notes.txt hello
-  Paths use backslashes: a / anywhere in the command text starts the report
-  file's path, so a phrase must not hold one unless a report file is meant:
+  Without a double quote anywhere, the second word is taken as the phrase, the
+  first is the name whole, and any later word must be an option:
+      gleaner notes.txt hello -p
+      gleaner 'my notes.txt' 'two words'
+  Quote a pattern ('*.txt'): the names a shell expands it to are refused.
+  Paths use backslashes; in the first word a / is a backslash too:
+      gleaner ./sub/notes.txt hello
+  After the first word a / starts the report file's path, so a phrase must
+  not hold one unless a report file is meant:
       gleaner 'src\*.cpp "todo" /todo.txt'
   C: is the root of the file system and the current drive; GLEANER_DRIVES
   adds drives:  GLEANER_DRIVES='D=/mnt/data;E=/srv/old'
