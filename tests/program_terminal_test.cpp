@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "help/shell_guide.h"
@@ -768,25 +769,35 @@ TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
 }
 
 // A terminal that takes no output (Ctrl+S, as a stalled link) cannot hold the process: the break
-// and the signals that end it end it all the same, with the terminal's modes given back.
+// and the signals that end it end it all the same, and the terminal is given back whole, its
+// cursor shown and its scroll region gone, though the screen output it held is discarded. The
+// signals give it back in their handler; the break at the end of the run, after its wait (the
+// Ctrl+C key itself starts the terminal's output again, SIGINT from elsewhere does not).
 TEST_F(ProgramTerminalTest, AStalledTerminalDoesNotHoldTheProcess) {
     dir_.write("BIG.TXT", numberedBlocks(400000, 6));
+    const auto signalling = [](int signalNumber) {
+        return [signalNumber](const TerminalWindow& window) { kill(window.programPid(), signalNumber); };
+    };
+    const auto breakKey = [](const TerminalWindow& window) { window.keys({"C-c"}); };
     struct Case {
         const char* label;
+        int height;
         std::function<void(const TerminalWindow&)> stop;
         int status;
     };
     const std::vector<Case> cases{
-        {"SIGTERM", [](const TerminalWindow& window) { kill(window.programPid(), SIGTERM); }, 128 + SIGTERM},
-        {"SIGHUP", [](const TerminalWindow& window) { kill(window.programPid(), SIGHUP); }, 128 + SIGHUP},
+        {"SIGTERM", rows, signalling(SIGTERM), 128 + SIGTERM},
+        {"SIGHUP", rows, signalling(SIGHUP), 128 + SIGHUP},
         // Ctrl+C that reaches the program while the terminal still takes nothing, as over a stalled link.
-        {"SIGINT", [](const TerminalWindow& window) { kill(window.programPid(), SIGINT); }, 128 + SIGINT},
-        {"the Ctrl+C key", [](const TerminalWindow& window) { window.keys({"C-c"}); }, 128 + SIGINT},
+        {"SIGINT", rows, signalling(SIGINT), 128 + SIGINT},
+        {"the Ctrl+C key", rows, breakKey, 128 + SIGINT},
+        {"SIGTERM, 80x24", 24, signalling(SIGTERM), 128 + SIGTERM},
+        {"the Ctrl+C key, 80x24", 24, breakKey, 128 + SIGINT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove(dir_.path() / "done");
-        TerminalWindow window(dir_);
+        TerminalWindow window(dir_, columns, c.height);
         window.runProgram(filledScreen, {"BIG.TXT", "hello"});
         ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), 23).starts_with("--  block"); }))
             << window.dump();
@@ -805,6 +816,10 @@ TEST_F(ProgramTerminalTest, AStalledTerminalDoesNotHoldTheProcess) {
         window.keys({"C-q"});
         ASSERT_TRUE(window.waitForEnd()) << window.dump();
         EXPECT_EQ(window.exitStatus(), c.status);
+        const TerminalState state = window.state();
+        EXPECT_TRUE(state.cursorShown);
+        EXPECT_EQ(state.regionTop, 1);
+        EXPECT_EQ(state.regionBottom, c.height);
         expectModesGivenBack(window.file("modes"));
     }
 }
@@ -982,60 +997,146 @@ TEST_F(ProgramTerminalTest, AScreenReportShowsNoProgressLine) {
     EXPECT_EQ(rowText(window.screen(), 23), "HELLO --NOT FOUND");
 }
 
-// A terminal played by the test through a pseudo-terminal, so that it can answer the cursor
-// question late: the program assumes the bottom row, and reads the late answer itself.
+// A terminal played by the test through a pseudo-terminal: sh runs a script on it, in a session
+// of its own with the terminal as its controlling one, the program as $0 and dir as its
+// directory. The test reads what the terminal is sent when it likes, or not at all.
+class PlayedTerminal {
+public:
+    PlayedTerminal(const TempDir& dir, const std::string& script) : terminal_(posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return;
+        const std::string keyboardName = ptsname(terminal_);
+        winsize size{};
+        size.ws_row = rows;
+        size.ws_col = columns;
+        ioctl(terminal_, TIOCSWINSZ, &size);
+        shell_ = fork();
+        if (shell_ == 0) {
+            setsid();
+            const int keyboard = open(keyboardName.c_str(), O_RDWR);
+            for (int file = 0; file <= 2; ++file) dup2(keyboard, file);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            setenv("TERM", "xterm", 1);
+            unsetenv("NO_COLOR");
+            execl("/bin/sh", "sh", "-c", script.c_str(), GLEANER_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~PlayedTerminal() {
+        if (shell_ > 0) {
+            kill(shell_, SIGKILL);
+            waitpid(shell_, nullptr, 0);
+        }
+        if (terminal_ >= 0) close(terminal_);
+    }
+    PlayedTerminal(const PlayedTerminal&) = delete;
+    PlayedTerminal& operator=(const PlayedTerminal&) = delete;
+
+    bool started() const { return shell_ > 0; }
+
+    // Adds what the terminal was sent to output, waiting up to 20 ms for some; false when none came.
+    bool read(std::string& output) const {
+        pollfd ready{terminal_, POLLIN, 0};
+        if (poll(&ready, 1, 20) <= 0) return false;
+        char buffer[4096];
+        const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        output.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    // Types bytes on the keyboard.
+    bool type(const std::string& bytes) const {
+        return write(terminal_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // How many bytes sent to the terminal wait for the test to read them.
+    int unread() const {
+        int waiting = 0;
+        return ioctl(terminal_, FIONREAD, &waiting) == 0 ? waiting : -1;
+    }
+
+private:
+    int terminal_;
+    pid_t shell_ = -1;
+};
+
+// The late answer to the cursor question: the program assumes the bottom row, and reads the
+// late answer itself.
 TEST(ProgramTerminalReportTest, ALateCursorReportIsReadByTheProgramAndNotLeftForTheShell) {
     TempDir dir;
     dir.write("NOTE.TXT", "hello\r\n");
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const std::string keyboardName = ptsname(terminal);
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = columns;
-    ioctl(terminal, TIOCSWINSZ, &size);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A session of its own, with the pseudo-terminal as its controlling terminal.
-        setsid();
-        const int keyboard = open(keyboardName.c_str(), O_RDWR);
-        for (int file = 0; file <= 2; ++file) dup2(keyboard, file);
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        setenv("TERM", "xterm", 1);
-        unsetenv("NO_COLOR");
-        // What the shell would read next is whatever the program left in the terminal's input.
-        execl("/bin/sh", "sh", "-c",
-              "\"$0\" NOTE.TXT hello; stty -icanon min 0 time 3; head -c 100 > leftover; : > done", GLEANER_BINARY,
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // What the shell would read next is whatever the program left in the terminal's input.
+    const PlayedTerminal terminal(dir,
+                                  "\"$0\" NOTE.TXT hello; stty -icanon min 0 time 3; head -c 100 > leftover; : > done");
+    ASSERT_TRUE(terminal.started());
     std::string output;
     std::optional<std::chrono::steady_clock::time_point> asked;
     bool answered = false;
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!std::filesystem::exists(dir.path() / "done") && std::chrono::steady_clock::now() < until) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (poll(&ready, 1, 20) > 0) {
-            char buffer[4096];
-            const ssize_t got = read(terminal, buffer, sizeof buffer);
-            if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-        }
+        terminal.read(output);
         if (!asked && output.find("\x1b[6n") != std::string::npos) asked = std::chrono::steady_clock::now();
         if (asked && !answered && std::chrono::steady_clock::now() - *asked > 300ms) {
-            ASSERT_EQ(write(terminal, "\x1b[3;1R", 6), 6);
+            ASSERT_TRUE(terminal.type("\x1b[3;1R"));
             answered = true;
         }
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(terminal);
     ASSERT_TRUE(answered);
     EXPECT_EQ(readFileBytes(dir.path() / "leftover"), "");
     // Started on the assumed bottom row, the five lines end above the cursor on row 24.
     EXPECT_NE(output.find("\x1b[24;1H\x1b[?25h"), std::string::npos) << output;
+}
+
+// A terminal whose reader stopped reading, as over a stalled link, is given back all the same:
+// the screen output it holds is discarded for the sequences that show the cursor and remove
+// the scroll region, which the reader finds when it reads again. A signal gives it back in its
+// handler; the break, at the end of the run after its wait.
+TEST(ProgramTerminalReportTest, ATerminalNoLongerReadIsGivenBackWhenReadAgain) {
+    TempDir dir;
+    dir.write("BIG.TXT", numberedBlocks(400000, 6));
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        std::filesystem::remove(dir.path() / "status");
+        const PlayedTerminal terminal(dir,
+                                      "sh -c 'echo $$ > pid; exec \"$0\" BIG.TXT hello' \"$0\"\n"
+                                      "echo $? > status\nexec sleep 600\n");
+        ASSERT_TRUE(terminal.started());
+        std::string output;
+        bool answered = false;
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (output.find("block 000100 hello") == std::string::npos && std::chrono::steady_clock::now() < until) {
+            terminal.read(output);
+            if (!answered && output.find("\x1b[6n") != std::string::npos) {
+                ASSERT_TRUE(terminal.type("\x1b[25;1R"));
+                answered = true;
+            }
+        }
+        ASSERT_NE(output.find("block 000100 hello"), std::string::npos) << output;
+        // No longer read: stalled once what waits for the reader stops growing.
+        int waiting = terminal.unread();
+        bool stalled = false;
+        while (!stalled && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(300ms);
+            const int before = std::exchange(waiting, terminal.unread());
+            stalled = waiting == before && waiting > 0;
+        }
+        ASSERT_TRUE(stalled) << waiting;
+        const auto program = static_cast<pid_t>(std::stoi(readFileBytes(dir.path() / "pid")));
+        ASSERT_EQ(kill(program, signalNumber), 0);
+        // The program ends while nothing is read; the shell, which tells of the signal, waits for the reader.
+        while (kill(program, 0) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        ASSERT_NE(kill(program, 0), 0) << "the process was held";
+        while (!std::filesystem::exists(dir.path() / "status") && std::chrono::steady_clock::now() < until) {
+            terminal.read(output);
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / "status"));
+        EXPECT_EQ(std::stoi(readFileBytes(dir.path() / "status")), 128 + signalNumber);
+        while (terminal.read(output)) {}
+        // After the last screen output the shell may tell of the signal.
+        const std::string given = output.substr(output.rfind("hello"));
+        EXPECT_NE(given.find("\x1b[r"), std::string::npos) << given;
+        EXPECT_NE(given.find("\x1b[?25h"), std::string::npos) << given;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/console/output_failure.h"
 #include "platform/console/output_room.h"
 #include "platform/process/write_all.h"
+#include "platform/process/write_through_stall.h"
 
 namespace gleaner {
 
@@ -129,6 +130,8 @@ void TerminalConsole::giveBack(CursorPosition position) {
     cursor_ = position;
     renderer_.finish(position);
     const std::optional<RunError> failure = writeOut(Clock::now() + giveBackWait);
+    // The rows the terminal did not take in the wait are dropped, the give-back never.
+    if (outputBroken_) writeThroughStall(output_, renderer_.giveBackSequence(position));
     keyboard_->giveBack();
     releaseSignals();
     if (failure) throw *failure;

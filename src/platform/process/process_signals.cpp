@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "platform/process/write_all.h"
+#include "platform/process/write_through_stall.h"
 
 namespace gleaner {
 
@@ -47,10 +48,10 @@ public:
         active_.store(spare, std::memory_order_release);
     }
 
-    // Async-signal-safe. What a non-blocking file has no room for is dropped.
-    void writeTo(int file) const {
+    // Async-signal-safe.
+    std::string_view bytes() const {
         const Copy& copy = copies_[static_cast<std::size_t>(active_.load(std::memory_order_acquire))];
-        writeAll(file, std::string_view(copy.bytes.data(), copy.length));
+        return {copy.bytes.data(), copy.length};
     }
 
 private:
@@ -126,9 +127,12 @@ void readAwaitedReport() {
 // The terminal first, then the report lines not yet written (the user is looking at the one).
 void giveEverythingBack() {
     // Erased while the cursor it keeps is still the run's: the give-back then moves it.
-    if (progressLine.handed.load()) progressLine.erase.writeTo(progressLine.output);
+    // What a stalled terminal has no room for is dropped: the erase saves the cursor, so a
+    // part of it written twice would lose the cursor's place.
+    if (progressLine.handed.load()) writeAll(progressLine.output, progressLine.erase.bytes());
     if (terminal.handed.load()) {
-        terminal.giveBack.writeTo(terminal.output);
+        // Never dropped, even by a stalled terminal: its cursor and scroll region come back.
+        writeThroughStall(terminal.output, terminal.giveBack.bytes());
         // Read while the modes are still taken: the answer is then neither echoed nor held for a line end.
         readAwaitedReport();
         tcsetattr(terminal.keyboard, TCSANOW, &terminal.given);
@@ -169,7 +173,7 @@ extern "C" void onStopSignal(int signalNumber) {
     sigaction(signalNumber, &handlerAction, nullptr);
     if (terminal.handed.load()) {
         tcsetattr(terminal.keyboard, TCSANOW, &terminal.taken);
-        terminal.retake.writeTo(terminal.output);
+        writeAll(terminal.output, terminal.retake.bytes());
         continuedFlag.store(true);
     }
     errno = savedErrno;

@@ -19,10 +19,11 @@ namespace gleaner {
 //   Otherwise it ends the process as the signals below do.
 // - SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, the limit and timer signals (SIGXCPU, SIGALRM,
 //   SIGVTALRM, SIGPROF), SIGUSR1, SIGUSR2 and the crash signals (SIGSEGV, SIGBUS, SIGILL,
-//   SIGFPE, SIGABRT): the handler gives a terminal handed over back (it writes what fits of
-//   the prepared give-back bytes on a non-blocking descriptor, so a stalled terminal cannot
-//   hold the process, and sets the modes back), erases a progress line shown, writes the report's watched lines, and
-//   lets the signal take its default action, so the shell sees how the process ended.
+//   SIGFPE, SIGABRT): the handler gives a terminal handed over back (it writes the prepared
+//   give-back bytes on a non-blocking descriptor, so a stalled terminal cannot hold the
+//   process, discarding the terminal's queued output where they do not fit, and sets the modes
+//   back), erases a progress line shown, writes the report's watched lines, and lets the
+//   signal take its default action, so the shell sees how the process ended.
 // - Ctrl+Z (SIGTSTP): the same, and then the process stops; on a continue it takes the
 //   terminal again, writes the prepared retake bytes and notes that the screen needs drawing.
 // - SIGXFSZ is ignored, so that a write over the file-size limit fails as on a full disk
