@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs typical searches under valgrind (a pattern over a few files with a report file, and a
-# search list) and fails on any memory error or leak. Uses the ci build, making it if needed.
+# search list) and fails on any memory error or leak, and on anything else valgrind has to say,
+# such as a call it cannot follow. Uses the ci build, making it if needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # GLEANER_BINARY may name another build of the program.
@@ -22,9 +23,12 @@ printf 'docs\\note1.txt\r\ndocs\\*.dat\r\nmissing.txt\r\n' > "$work/list.lst"
 status=0
 run() {
   echo "valgrind: gleaner $1"
-  if ! (cd "$work" && valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-          "$binary" "$1" > "$work/screen.txt"); then
-    echo "valgrind found errors or leaks in: gleaner $1"
+  rm -f "$work/valgrind.log"
+  if ! (cd "$work" && valgrind -q --log-file="$work/valgrind.log" --error-exitcode=1 --leak-check=full \
+          --errors-for-leak-kinds=definite,indirect "$binary" "$1" > "$work/screen.txt") ||
+     [[ -s "$work/valgrind.log" ]]; then
+    cat "$work/valgrind.log"
+    echo "valgrind found errors or leaks, or warned, in: gleaner $1"
     status=1
   fi
 }

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <climits>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 namespace gleaner {
 
 namespace {
@@ -28,6 +32,14 @@ int processHandle() {
     return handle;
 }
 
+bool underValgrind() {
+#ifdef RUNNING_ON_VALGRIND
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_THREAD__)
@@ -47,6 +59,8 @@ bool useOwnDescriptorTable() {
     if (table != Table::process) return table == Table::own;
     // Asked once a thread: what the system refuses it refuses again.
     table = Table::processForGood;
+    // valgrind does not know the calls that copy descriptors across tables, and warns at each.
+    if (underValgrind()) return false;
     const int handle = processHandle();
     if (handle < 0) return false;
     // Copies must be possible before the move, which cannot be undone.

@@ -9,7 +9,7 @@ namespace gleaner {
 
 // On a worker thread: moves it to a table of its own that holds none of the process's
 // descriptors, unless it is there already. False, and the thread left on the process's table,
-// where the system does not allow the move or the copies it needs.
+// where the system does not allow the move or the copies it needs, and under valgrind.
 bool useOwnDescriptorTable();
 
 // Whether this thread has a table of its own.
