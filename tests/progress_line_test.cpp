@@ -44,6 +44,7 @@ TEST(ProgressLineTest, TextShowsTheNamePrintableAndTheFiguresWithinTheWidth) {
         // An escape is never cut in two: what does not fit whole goes.
         {"a cut before an escape", "ABCDEFGHIJ\x01XYZ", {{}, 0, 0, 0}, 36, "...XYZ  0 B, 0 files done, 0 B/s"},
         {"no room for a name", "NOTE.TXT", {{}, 0, 0, 0}, 20, "0 B, 0 files done, "},
+        {"no name yet", "", {{}, 0, 0, 0}, 80, "0 B, 0 files done, 0 B/s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -80,6 +81,30 @@ TEST(ProgressMeterTest, DueAfterHalfASecondThenAtMostTenTimesASecond) {
     // The gap counts from the last showing, not from the last asking.
     EXPECT_FALSE(meter.due(start + 650ms));
     EXPECT_TRUE(meter.due(start + 700ms));
+}
+
+// While a piece is read its bytes in hand count, until it is scanned; the next showing is due
+// at the pace of showings, and never at once after one.
+TEST(ProgressMeterTest, BytesInHandCountAndTheNextShowingIsKnown) {
+    const ProgressMeter::Clock::time_point start{};
+    ProgressMeter meter(start);
+    meter.startFile("PIPE");
+    EXPECT_EQ(meter.untilDue(start + 100ms), 400ms);
+    meter.noteInHand(1000);
+    std::optional<ProgressFigures> figures = meter.due(start + 500ms);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->bytesDone, 1000U);
+    EXPECT_EQ(figures->bytesPerSecond, 2000U);
+    EXPECT_EQ(meter.untilDue(start + 500ms), 100ms);
+    EXPECT_EQ(meter.untilDue(start + 550ms), 50ms);
+
+    meter.addBytes(4000);
+    meter.noteInHand(24);
+    figures = meter.due(start + 600ms);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->bytesDone, 4024U);
+    meter.startFile("NEXT");
+    EXPECT_EQ(meter.due(start + 700ms)->bytesDone, 4000U);
 }
 
 }  // namespace

@@ -23,15 +23,21 @@ public:
 
     // The scan of a file begins; the file before it, if any, is done.
     void startFile(std::string_view name);
+    // count more bytes are scanned; the bytes in hand are among them.
     void addBytes(std::uint64_t count);
+    // count bytes of the next piece have come and wait for the rest of it: counted until addBytes.
+    void noteInHand(std::uint64_t count);
     // The figures to show at now, when a showing is due; the name stays valid until startFile.
     std::optional<ProgressFigures> due(Clock::time_point now);
+    // How long after now the next showing is due; more than zero once due was asked at now.
+    Clock::duration untilDue(Clock::time_point now) const;
 
 private:
     Clock::time_point runStart_;
     std::optional<Clock::time_point> lastShown_;
     std::string name_;
     std::uint64_t bytesDone_ = 0;
+    std::uint64_t inHand_ = 0;
     std::uint64_t filesStarted_ = 0;
 };
 
