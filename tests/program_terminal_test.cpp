@@ -1023,6 +1023,48 @@ TEST_F(ProgramTerminalTest, AStreamThatTricklesInShowsAProgressLine) {
     }
 }
 
+// With the screen off the first Ctrl+C waits for screen text that never comes: the line tells
+// at once how to stop now, and goes on telling it while the run goes on, until a second Ctrl+C
+// ends the run with the report file whole.
+TEST_F(ProgramTerminalTest, CtrlCWithTheScreenOffTellsHowToStopAtOnce) {
+    const std::string notice = "  Ctrl+C again to stop now";
+    std::string block = "block hello";
+    block.resize(70, '.');
+    dir_.write("BIG.BIN", block);
+    // A hole of a terabyte behind the block: minutes of reading, no room on the disk.
+    std::filesystem::resize_file(dir_.path() / "BIG.BIN", 1ULL << 40);
+    // Every line ended before the second Ctrl+C, each whole.
+    std::string report = testing::ruleBytes;
+    report.append("\r\nFILE: BIG.BIN\r\nSEARCHING FOR ** HELLO **\r\n \r\n--  ").append(block).append("\r\n");
+    for (const int height : {rows, 24}) {
+        SCOPED_TRACE(height);
+        std::filesystem::remove(dir_.path() / "done");
+        std::filesystem::remove(dir_.path() / "OUT.TXT");
+        TerminalWindow window(dir_, columns, height);
+        window.runProgram("seq 1 40", {"BIG.BIN \"hello\" //OUT.TXT"});
+        const auto bottom = [&] { return rowText(window.screen(), height); };
+        ASSERT_TRUE(window.waitFor([&] { return showsProgress(bottom(), "BIG.BIN"); })) << window.dump();
+        EXPECT_EQ(bottom().find(notice), std::string::npos);
+        window.keys({"C-c"});
+        ASSERT_TRUE(window.waitFor([&] { return bottom().starts_with("BIG.BIN  ") && bottom().ends_with(notice); }))
+            << window.dump();
+        const std::string told = bottom();
+        // Later drawings, with other figures, tell it too.
+        ASSERT_TRUE(window.waitFor([&] {
+            const std::string now = bottom();
+            return now != told && now.starts_with("BIG.BIN  ") && now.ends_with(notice);
+        })) << window.dump();
+        EXPECT_FALSE(window.ended());
+        window.keys({"C-c"});
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), 130);
+        EXPECT_EQ(window.file("OUT.TXT"), report);
+        EXPECT_EQ(bottom(), "") << window.dump();
+        EXPECT_EQ(window.history().find(notice), std::string::npos) << window.history();
+        expectModesGivenBack(window.file("modes"));
+    }
+}
+
 // A terminal played by the test through a pseudo-terminal, so that it can answer the cursor
 // question late: the program assumes the bottom row, and reads the late answer itself.
 TEST(ProgramTerminalReportTest, ALateCursorReportIsReadByTheProgramAndNotLeftForTheShell) {

@@ -106,7 +106,9 @@ ProgressMeter::Clock::duration ReportChannels::progressWhileWaiting(std::uint64_
 }
 
 void ReportChannels::showProgressWhenDue(ProgressMeter::Clock::time_point now) {
-    if (const std::optional<ProgressFigures> figures = progress_->due(now)) {
+    // With the screen off, the break waits for screen text that may never come: the line tells
+    // at once that a second Ctrl+C stops the run now.
+    if (const std::optional<ProgressFigures> figures = progress_->due(now, console_.breakRequested())) {
         console_.showProgress(*figures);
     }
 }

@@ -49,7 +49,8 @@ public:
     PcConsole& console();
 
     // With the screen report off: from now on the console's progress line, where there is one,
-    // tells of the scan as the scanner notes it and as the bytes of a stream come.
+    // tells of the scan as the scanner notes it and as the bytes of a stream come, drawn at
+    // once when a break comes to be pending.
     void startProgress();
     // The scan of a file, named as the run shows it, begins.
     // bytesRead: what was already read of it (a file read ahead), counted in the same showing.

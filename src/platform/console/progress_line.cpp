@@ -23,6 +23,7 @@ namespace {
 constexpr auto finishWait = std::chrono::seconds(1);
 constexpr std::string_view cutMark = "...";
 constexpr std::string_view gap = "  ";
+constexpr std::string_view stopNotice = "Ctrl+C again to stop now";
 // A name given less room than this is left out: the figures alone are shown.
 constexpr std::size_t leastNameRoom = 8;
 constexpr int defaultRows = 24;
@@ -72,14 +73,20 @@ std::string rowMove(int row) { return "\x1b[" + std::to_string(row) + ";1H"; }
 }  // namespace
 
 std::string progressText(const ProgressFigures& figures, int columns) {
-    const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
     std::string text = figuresText(figures);
+    std::string notice;
+    if (figures.breakPending) {
+        if (text.size() + gap.size() + stopNotice.size() > width) return std::string(stopNotice.substr(0, width));
+        notice.append(gap).append(stopNotice);
+        width -= notice.size();
+    }
     if (text.size() + gap.size() + leastNameRoom > width) {
         text.resize(std::min(text.size(), width));
     } else if (!figures.name.empty()) {
         text = nameText(figures.name, width - text.size() - gap.size()).append(gap).append(text);
     }
-    return text;
+    return text + notice;
 }
 
 std::unique_ptr<ProgressLine> ProgressLine::open(int errorOutput) {
