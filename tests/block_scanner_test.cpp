@@ -51,6 +51,7 @@ public:
     bool breakRequested() const override { return inner.breakRequested(); }
     void drainKeys() override { inner.drainKeys(); }
     bool stopRequested() const override { return inner.stopRequested(); }
+    bool hasProgressLine() const override { return inner.hasProgressLine(); }
     void showProgress(const ProgressFigures& figures) override { inner.showProgress(figures); }
 
     MemoryConsole inner;

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/run_error.h"
@@ -584,6 +587,33 @@ TEST_F(DosServicesTest, FifosAreReadToTheirEndAndDevicesNeverWait) {
     const FileNumber file = dos_.createFile("plain.txt");
     EXPECT_FALSE(dos_.isCharacterDevice(file));
     dos_.closeFile(file);
+}
+
+// A wait on a stream lasts as long as its watcher says, and the watcher is told the bytes the
+// read holds so far each time: as bytes come, and when a wait ends with none.
+TEST_F(DosServicesTest, AWatchedStreamWaitAsksItsWatcherAgainAsItSays) {
+    using namespace std::chrono_literals;
+    ASSERT_EQ(mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
+    const FileNumber fed = dos_.openExisting("pipe", FileAccess::readOnly);
+    int writer = open((dir_.path() / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::vector<std::uint64_t> told;
+    dos_.watchStreamWaits([&](std::uint64_t bytesInHand) {
+        told.push_back(bytesInHand);
+        if (told.size() == 1) {
+            EXPECT_EQ(write(writer, "seven b", 7), 7);
+        }
+        // Asked again after a wait of 10 ms that nothing ended: the writer goes.
+        if (told.size() == 3) close(std::exchange(writer, -1));
+        return std::chrono::steady_clock::duration(10ms);
+    });
+    std::string got(100, '\0');
+    ASSERT_EQ(dos_.readBytes(fed, got.data(), got.size()), 7u);
+    EXPECT_EQ(got.substr(0, 7), "seven b");
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{0, 7, 7}));
+    dos_.watchStreamWaits({});
+    if (writer >= 0) close(writer);
+    dos_.closeFile(fed);
 }
 
 TEST_F(DosServicesTest, ReadBytesFillsTheCountUntilTheEnd) {

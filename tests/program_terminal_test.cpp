@@ -885,12 +885,17 @@ public:
     Feed(const Feed&) = delete;
     Feed& operator=(const Feed&) = delete;
 
-    // Writes what the FIFO takes of a chunk now and then until the condition holds.
-    bool feedUntil(const TerminalWindow& window, const std::function<bool()>& condition) {
-        const std::string chunk(65536, 'x');
+    // Writes what the FIFO takes of a chunk, at most once a gap, until the condition holds.
+    bool feedUntil(const TerminalWindow& window, const std::function<bool()>& condition, std::size_t chunkSize = 65536,
+                   std::chrono::milliseconds gap = 0ms) {
+        const std::string chunk(chunkSize, 'x');
+        auto next = std::chrono::steady_clock::now();
         return window.waitFor([&] {
-            const ssize_t written = write(writer_, chunk.data(), chunk.size());
-            static_cast<void>(written);
+            if (!chunk.empty() && std::chrono::steady_clock::now() >= next) {
+                const ssize_t written = write(writer_, chunk.data(), chunk.size());
+                static_cast<void>(written);
+                next += gap;
+            }
             return condition();
         });
     }
@@ -995,6 +1000,84 @@ TEST_F(ProgramTerminalTest, AScreenReportShowsNoProgressLine) {
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     EXPECT_FALSE(shown);
     EXPECT_EQ(rowText(window.screen(), 23), "HELLO --NOT FOUND");
+}
+
+// A stream that trickles in fills no piece for a long while, and a quiet one none at all: the
+// line is drawn on time all the same while the run waits for their bytes.
+TEST_F(ProgramTerminalTest, AStreamThatTricklesInShowsAProgressLine) {
+    struct Case {
+        const char* label;
+        int height;
+        std::size_t chunkSize;  // written every tenth of a second
+        std::string figures;    // what the line shows of them
+    };
+    const std::vector<Case> cases{
+        {"a kilobyte a tenth of a second, 80x25", rows, 1024, " KiB, 0 files done, "},
+        {"a kilobyte a tenth of a second, 80x24", 24, 1024, " KiB, 0 files done, "},
+        {"nothing, 80x25", rows, 0, "  0 B, 0 files done, 0 B/s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(dir_.path() / "done");
+        std::filesystem::remove(dir_.path() / "FEED");
+        Feed feed(dir_, "FEED");
+        TerminalWindow window(dir_, columns, c.height);
+        window.runProgram("seq 1 40", {"FEED \"hello\" //OUT.TXT"});
+        ASSERT_TRUE(feed.feedUntil(
+            window,
+            [&] {
+                const std::string row = rowText(window.screen(), c.height);
+                return showsProgress(row, "FEED") && row.find(c.figures) != std::string::npos;
+            },
+            c.chunkSize, 100ms))
+            << window.dump();
+        feed.close();
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), 0);
+        EXPECT_EQ(rowText(window.screen(), c.height), "") << window.dump();
+    }
+}
+
+// With the screen off the first Ctrl+C waits for screen text that never comes: the line tells
+// at once how to stop now, and goes on telling it while the run goes on, until a second Ctrl+C
+// ends the run with the report file whole.
+TEST_F(ProgramTerminalTest, CtrlCWithTheScreenOffTellsHowToStopAtOnce) {
+    const std::string notice = "  Ctrl+C again to stop now";
+    std::string block = "block hello";
+    block.resize(70, '.');
+    dir_.write("BIG.BIN", block);
+    // A hole of a terabyte behind the block: minutes of reading, no room on the disk.
+    std::filesystem::resize_file(dir_.path() / "BIG.BIN", 1ULL << 40);
+    // Every line ended before the second Ctrl+C, each whole.
+    std::string report = testing::ruleBytes;
+    report.append("\r\nFILE: BIG.BIN\r\nSEARCHING FOR ** HELLO **\r\n \r\n--  ").append(block).append("\r\n");
+    for (const int height : {rows, 24}) {
+        SCOPED_TRACE(height);
+        std::filesystem::remove(dir_.path() / "done");
+        std::filesystem::remove(dir_.path() / "OUT.TXT");
+        TerminalWindow window(dir_, columns, height);
+        window.runProgram("seq 1 40", {"BIG.BIN \"hello\" //OUT.TXT"});
+        const auto bottom = [&] { return rowText(window.screen(), height); };
+        ASSERT_TRUE(window.waitFor([&] { return showsProgress(bottom(), "BIG.BIN"); })) << window.dump();
+        EXPECT_EQ(bottom().find(notice), std::string::npos);
+        window.keys({"C-c"});
+        ASSERT_TRUE(window.waitFor([&] { return bottom().starts_with("BIG.BIN  ") && bottom().ends_with(notice); }))
+            << window.dump();
+        const std::string told = bottom();
+        // Later drawings, with other figures, tell it too.
+        ASSERT_TRUE(window.waitFor([&] {
+            const std::string now = bottom();
+            return now != told && now.starts_with("BIG.BIN  ") && now.ends_with(notice);
+        })) << window.dump();
+        EXPECT_FALSE(window.ended());
+        window.keys({"C-c"});
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), 130);
+        EXPECT_EQ(window.file("OUT.TXT"), report);
+        EXPECT_EQ(bottom(), "") << window.dump();
+        EXPECT_EQ(window.history().find(notice), std::string::npos) << window.history();
+        expectModesGivenBack(window.file("modes"));
+    }
 }
 
 // A terminal played by the test through a pseudo-terminal: sh runs a script on it, in a session

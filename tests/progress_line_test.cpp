@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/progress_line.h"
@@ -44,6 +46,26 @@ TEST(ProgressLineTest, TextShowsTheNamePrintableAndTheFiguresWithinTheWidth) {
         // An escape is never cut in two: what does not fit whole goes.
         {"a cut before an escape", "ABCDEFGHIJ\x01XYZ", {{}, 0, 0, 0}, 36, "...XYZ  0 B, 0 files done, 0 B/s"},
         {"no room for a name", "NOTE.TXT", {{}, 0, 0, 0}, 20, "0 B, 0 files done, "},
+        {"no name yet", "", {{}, 0, 0, 0}, 80, "0 B, 0 files done, 0 B/s"},
+        // With a break pending the way to stop comes last, whole; the name gives way first.
+        {"a break pending",
+         R"(C:\LOGS\BIG.LOG)",
+         {{}, 1536, 0, 0, true},
+         80,
+         R"(C:\LOGS\BIG.LOG  1.5 KiB, 0 files done, 0 B/s  Ctrl+C again to stop now)"},
+        {"a break pending, the name cut",
+         R"(C:\A\VERY\LONG\PATH\TO\THE\FILE.TXT)",
+         {{}, 0, 0, 0, true},
+         66,
+         R"(...E\FILE.TXT  0 B, 0 files done, 0 B/s  Ctrl+C again to stop now)"},
+        {"a break pending, no room for a name",
+         "NOTE.TXT",
+         {{}, 0, 0, 0, true},
+         55,
+         "0 B, 0 files done, 0 B/s  Ctrl+C again to stop now"},
+        // The figures give way to the notice.
+        {"a break pending, no room for the figures", "NOTE.TXT", {{}, 0, 0, 0, true}, 40, "Ctrl+C again to stop now"},
+        {"a break pending, no room for the notice", "NOTE.TXT", {{}, 0, 0, 0, true}, 11, "Ctrl+C aga"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -55,11 +77,18 @@ TEST(ProgressLineTest, TextShowsTheNamePrintableAndTheFiguresWithinTheWidth) {
     }
 }
 
-TEST(ProgressMeterTest, DueAfterHalfASecondThenAtMostTenTimesASecond) {
-    const ProgressMeter::Clock::time_point start{};
+const ProgressMeter::Clock::time_point start{};
+
+// A meter of a run begun at start, scanning its first file with bytes done.
+ProgressMeter meterScanning(std::string_view name, std::uint64_t bytes) {
     ProgressMeter meter(start);
-    meter.startFile("A.TXT");
-    meter.addBytes(1000);
+    meter.startFile(name);
+    meter.addBytes(bytes);
+    return meter;
+}
+
+TEST(ProgressMeterTest, DueAfterHalfASecondThenAtMostTenTimesASecond) {
+    ProgressMeter meter = meterScanning("A.TXT", 1000);
     EXPECT_FALSE(meter.due(start + 499ms));
     std::optional<ProgressFigures> figures = meter.due(start + 500ms);
     ASSERT_TRUE(figures);
@@ -80,6 +109,52 @@ TEST(ProgressMeterTest, DueAfterHalfASecondThenAtMostTenTimesASecond) {
     // The gap counts from the last showing, not from the last asking.
     EXPECT_FALSE(meter.due(start + 650ms));
     EXPECT_TRUE(meter.due(start + 700ms));
+}
+
+// While a piece is read its bytes in hand count, until it is scanned; the next showing is due
+// at the pace of showings, and never at once after one.
+TEST(ProgressMeterTest, BytesInHandCountAndTheNextShowingIsKnown) {
+    ProgressMeter meter = meterScanning("PIPE", 0);
+    EXPECT_EQ(meter.untilDue(start + 100ms), 400ms);
+    meter.noteInHand(1000);
+    std::optional<ProgressFigures> figures = meter.due(start + 500ms);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->bytesDone, 1000U);
+    EXPECT_EQ(figures->bytesPerSecond, 2000U);
+    EXPECT_EQ(meter.untilDue(start + 500ms), 100ms);
+    EXPECT_EQ(meter.untilDue(start + 550ms), 50ms);
+
+    meter.addBytes(4000);
+    meter.noteInHand(24);
+    figures = meter.due(start + 600ms);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->bytesDone, 4024U);
+    meter.startFile("NEXT");
+    EXPECT_EQ(meter.due(start + 700ms)->bytesDone, 4000U);
+}
+
+// A break that comes to be pending is shown at once, before the first showing is due or within
+// the gap, and every showing after tells of it at the usual pace.
+TEST(ProgressMeterTest, ABreakIsShownAtOnce) {
+    ProgressMeter meter = meterScanning("BIG.BIN", 1000);
+    EXPECT_FALSE(meter.due(start + 50ms));
+    std::optional<ProgressFigures> figures = meter.due(start + 100ms, true);
+    ASSERT_TRUE(figures);
+    EXPECT_TRUE(figures->breakPending);
+    EXPECT_EQ(figures->bytesPerSecond, 10000U);
+    // Told at once only once: then the usual pace, the first showing's delay included.
+    EXPECT_FALSE(meter.due(start + 150ms, true));
+    EXPECT_EQ(meter.untilDue(start + 150ms), 350ms);
+    figures = meter.due(start + 500ms, true);
+    ASSERT_TRUE(figures);
+    EXPECT_TRUE(figures->breakPending);
+    EXPECT_FALSE(meter.due(start + 550ms, true));
+
+    // Even before any time has passed.
+    ProgressMeter atTheStart = meterScanning("BIG.BIN", 0);
+    figures = atTheStart.due(start, true);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->bytesPerSecond, 0U);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ Output:
   they are plain lines. NO_COLOR set to a non-empty value turns colours off.
   With // and standard error a terminal, a long run shows its progress on
   the terminal's last row until it ends.
+  Ctrl+C stops the run at the next text on the screen or key wait; with //
+  that may never come, so press Ctrl+C again to stop at once (the progress
+  line says so).
 Exit status:
   0 the search was done (found or not) or this help was shown; 2 the command
   was refused or failed (standard error says why when the screen does not);

@@ -23,6 +23,7 @@ ReportChannels::ReportChannels(PcConsole& console, DosServices& dos) : console_(
 
 ReportChannels::~ReportChannels() {
     if (reportFile_) dos_.noteEndedLines(*reportFile_, {});
+    if (progress_) dos_.watchStreamWaits({});
 }
 
 void ReportChannels::startScreen() {
@@ -77,23 +78,37 @@ const ScreenState& ReportChannels::screenState() const { return screen_; }
 
 PcConsole& ReportChannels::console() { return console_; }
 
-void ReportChannels::startProgress() { progress_.emplace(runStart_); }
+void ReportChannels::startProgress() {
+    if (!console_.hasProgressLine()) return;
+    progress_.emplace(runStart_);
+    // A stream that trickles in would otherwise show nothing until a whole piece of it has come.
+    dos_.watchStreamWaits([this](std::uint64_t bytesInHand) { return progressWhileWaiting(bytesInHand); });
+}
 
 void ReportChannels::progressFile(std::string_view name, std::uint64_t bytesRead) {
     if (!progress_) return;
     progress_->startFile(name);
     progress_->addBytes(bytesRead);
-    showProgressWhenDue();
+    showProgressWhenDue(ProgressMeter::Clock::now());
 }
 
 void ReportChannels::progressBytes(std::uint64_t count) {
     if (!progress_) return;
     progress_->addBytes(count);
-    showProgressWhenDue();
+    showProgressWhenDue(ProgressMeter::Clock::now());
 }
 
-void ReportChannels::showProgressWhenDue() {
-    if (const std::optional<ProgressFigures> figures = progress_->due(ProgressMeter::Clock::now())) {
+ProgressMeter::Clock::duration ReportChannels::progressWhileWaiting(std::uint64_t bytesInHand) {
+    const ProgressMeter::Clock::time_point now = ProgressMeter::Clock::now();
+    progress_->noteInHand(bytesInHand);
+    showProgressWhenDue(now);
+    return progress_->untilDue(now);
+}
+
+void ReportChannels::showProgressWhenDue(ProgressMeter::Clock::time_point now) {
+    // With the screen off, the break waits for screen text that may never come: the line tells
+    // at once that a second Ctrl+C stops the run now.
+    if (const std::optional<ProgressFigures> figures = progress_->due(now, console_.breakRequested())) {
         console_.showProgress(*figures);
     }
 }

@@ -26,7 +26,8 @@ struct ScreenState {
 class ReportChannels {
 public:
     ReportChannels(PcConsole& console, DosServices& dos);
-    // The signal handlers forget the ended lines of a report file left open.
+    // The signal handlers forget the ended lines of a report file left open; the waits on
+    // streams no longer show progress.
     ~ReportChannels();
     ReportChannels(const ReportChannels&) = delete;
     ReportChannels& operator=(const ReportChannels&) = delete;
@@ -47,8 +48,9 @@ public:
     const ScreenState& screenState() const;
     PcConsole& console();
 
-    // With the screen report off: from now on the console's progress line tells of the scan,
-    // as the scanner notes it.
+    // With the screen report off: from now on the console's progress line, where there is one,
+    // tells of the scan as the scanner notes it and as the bytes of a stream come, drawn at
+    // once when a break comes to be pending.
     void startProgress();
     // The scan of a file, named as the run shows it, begins.
     // bytesRead: what was already read of it (a file read ahead), counted in the same showing.
@@ -90,7 +92,10 @@ private:
     // Cuts the run of Ctrl-Z bytes that ends the file, its end mark, so that the report
     // continues where the mark began; every write lands at the file's end.
     void cutEndMark(FileNumber file);
-    void showProgressWhenDue();
+    void showProgressWhenDue(ProgressMeter::Clock::time_point now);
+    // What a wait on a stream does meanwhile: shows its bytes in hand when due; answers how
+    // long it may wait until the next showing.
+    ProgressMeter::Clock::duration progressWhileWaiting(std::uint64_t bytesInHand);
 
     PcConsole& console_;
     DosServices& dos_;

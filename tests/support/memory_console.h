@@ -28,6 +28,7 @@ public:
     void drainKeys() override { keys_.clear(); }
     bool stopRequested() const override { return stopRequested_; }
     // The memory has no progress line.
+    bool hasProgressLine() const override { return false; }
     void showProgress(const ProgressFigures&) override {}
 
     // Test controls.

@@ -47,8 +47,10 @@ public:
     // Whether the break key was pressed again while a break was pending: stop at once.
     virtual bool stopRequested() const = 0;
 
-    // Shows the figures on the progress line, where there is one (standard error a terminal);
-    // the line stays out of the way of the console's own output, and is gone once given back.
+    // Whether there is a progress line to show figures on (standard error a terminal).
+    virtual bool hasProgressLine() const = 0;
+    // Shows the figures on the progress line, where there is one; the line stays out of the
+    // way of the console's own output, and is gone once given back.
     virtual void showProgress(const ProgressFigures& figures) = 0;
 };
 

@@ -11,6 +11,8 @@ struct ProgressFigures {
     std::uint64_t bytesDone = 0;
     std::uint64_t filesDone = 0;
     std::uint64_t bytesPerSecond = 0;
+    // Ctrl+C was pressed: the run waits for screen text to act on it, and a second press stops it now.
+    bool breakPending = false;
 };
 
 }  // namespace gleaner

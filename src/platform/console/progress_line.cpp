@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,8 @@ namespace {
 // How long a drawing or an erase begun waits for a terminal that stopped taking output.
 constexpr auto finishWait = std::chrono::seconds(1);
 constexpr std::string_view cutMark = "...";
+constexpr std::string_view gap = "  ";
+constexpr std::string_view stopNotice = "Ctrl+C again to stop now";
 // A name given less room than this is left out: the figures alone are shown.
 constexpr std::size_t leastNameRoom = 8;
 constexpr int defaultRows = 24;
@@ -70,11 +73,20 @@ std::string rowMove(int row) { return "\x1b[" + std::to_string(row) + ";1H"; }
 }  // namespace
 
 std::string progressText(const ProgressFigures& figures, int columns) {
-    const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-    const std::string figuresPart = figuresText(figures);
-    const std::string gap = "  ";
-    if (figuresPart.size() + gap.size() + leastNameRoom > width) return figuresPart.substr(0, width);
-    return nameText(figures.name, width - figuresPart.size() - gap.size()) + gap + figuresPart;
+    std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    std::string text = figuresText(figures);
+    std::string notice;
+    if (figures.breakPending) {
+        if (text.size() + gap.size() + stopNotice.size() > width) return std::string(stopNotice.substr(0, width));
+        notice.append(gap).append(stopNotice);
+        width -= notice.size();
+    }
+    if (text.size() + gap.size() + leastNameRoom > width) {
+        text.resize(std::min(text.size(), width));
+    } else if (!figures.name.empty()) {
+        text = nameText(figures.name, width - text.size() - gap.size()).append(gap).append(text);
+    }
+    return text + notice;
 }
 
 std::unique_ptr<ProgressLine> ProgressLine::open(int errorOutput) {

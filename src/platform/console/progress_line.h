@@ -10,7 +10,8 @@ namespace gleaner {
 
 // The text of the progress line, at most columns - 1 characters (the last column is never
 // written, so the terminal never wraps): the name as failure lines show names (bytes outside
-// 20h..7Eh as \xNN), its start cut away when the name does not fit, then the figures.
+// 20h..7Eh as \xNN), its start cut away when the name does not fit, then the figures, and with
+// a break pending the way to stop now. The figures give way to that notice, and the name to both.
 std::string progressText(const ProgressFigures& figures, int columns);
 
 // One line on the last row of the terminal that standard error is, drawn over whatever stands

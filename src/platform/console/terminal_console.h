@@ -46,6 +46,7 @@ public:
     bool breakRequested() const override { return ProcessSignals::breakRequested(); }
     void drainKeys() override;
     bool stopRequested() const override { return ProcessSignals::stopRequested(); }
+    bool hasProgressLine() const override { return progress_ != nullptr; }
     void showProgress(const ProgressFigures& figures) override;
 
 private:

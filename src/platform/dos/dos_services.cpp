@@ -328,6 +328,8 @@ std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t co
     return host_->readBytes(file, buffer, count);
 }
 
+void DosServices::watchStreamWaits(StreamWait wait) { host_->watchStreamWaits(std::move(wait)); }
+
 std::uint64_t DosServices::fileLength(FileNumber file) { return host_->fileLength(file); }
 
 void DosServices::seek(FileNumber file, std::uint64_t position) { host_->seek(file, position); }

@@ -102,6 +102,10 @@ public:
     // is waited on until count bytes or its end have come; the break key ends the wait with
     // RunInterrupted. A character device is never waited on: what it has now is its end.
     std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
+    // From now on every wait on a stream, of readBytes or of a list's lines (which have 0 bytes
+    // in hand), is ended and asked again as wait says; an empty one lets waits last until bytes
+    // come, as they do at first.
+    void watchStreamWaits(StreamWait wait);
     // The file's length now; a disk's size; 0 for a stream or character device; the position
     // is unchanged.
     std::uint64_t fileLength(FileNumber file);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
 namespace gleaner {
 
 // The vocabulary of the DOS file services that their host side shares.
@@ -29,5 +33,9 @@ enum class FileKind {
     stream,           // a pipe or FIFO: read until its last writer has closed it
     characterDevice,  // CON, NUL, a terminal, /dev/zero...: one read is all of it
 };
+
+// What a read does while it waits on a stream for bytes: told how many bytes the read has given
+// so far, it answers how long the wait may last before it is asked again.
+using StreamWait = std::function<std::chrono::steady_clock::duration(std::uint64_t bytesInHand)>;
 
 }  // namespace gleaner

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -62,17 +64,23 @@ std::uint64_t diskSize(int descriptor, std::string_view name) {
     return size;
 }
 
-// Waits until the stream has bytes or has ended, or a signal comes. SIGINT is held off from
-// before the break flag is looked at until the wait has begun, so that a press in between
-// ends the wait rather than being missed.
-void awaitBytes(int descriptor, std::string_view name) {
+// Waits until the stream has bytes or has ended, or a signal comes, or at most longest when
+// given. SIGINT is held off from before the break flag is looked at until the wait has begun,
+// so that a press in between ends the wait rather than being missed.
+void awaitBytes(int descriptor, std::string_view name, std::optional<std::chrono::steady_clock::duration> longest) {
+    timespec timeout{};
+    if (longest) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*longest);
+        timeout.tv_sec = static_cast<time_t>(seconds.count());
+        timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(*longest - seconds).count());
+    }
     int answer = 0;
     int error = 0;
     {
         const HeldSignals held{SIGINT};
         if (!ProcessSignals::breakRequested()) {
             pollfd ready{descriptor, POLLIN, 0};
-            answer = ppoll(&ready, 1, nullptr, held.waitMask());
+            answer = ppoll(&ready, 1, longest ? &timeout : nullptr, held.waitMask());
             error = errno;
         }
     }
@@ -266,7 +274,7 @@ std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t coun
     if (open.descriptor < 0) return done;
     const bool sized = open.kind == FileKind::regular || open.kind == FileKind::disk;
     while (done < count) {
-        const std::size_t got = readSome(open, buffer + done, count - done);
+        const std::size_t got = readSome(open, buffer + done, count - done, done);
         if (got == 0) break;
         done += got;
         open.hostPosition += got;
@@ -277,7 +285,7 @@ std::size_t HostFiles::readBytes(FileNumber file, char* buffer, std::size_t coun
     return done;
 }
 
-std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count) {
+std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count, std::uint64_t bytesInHand) {
     const bool stream = file.kind == FileKind::stream;
     for (;;) {
         // Looked at before every read, so that a stream that never pauses ends on the break too.
@@ -288,7 +296,9 @@ std::size_t HostFiles::readSome(OpenFile& file, char* buffer, std::size_t count)
         if (errno != EAGAIN && errno != EWOULDBLOCK) refuse(errno, file.name);
         // A character device with nothing more to give now is never waited on.
         if (!stream) return 0;
-        awaitBytes(file.descriptor, file.name);
+        std::optional<std::chrono::steady_clock::duration> longest;
+        if (streamWait_) longest = streamWait_(bytesInHand);
+        awaitBytes(file.descriptor, file.name, longest);
     }
 }
 
@@ -380,7 +390,7 @@ void HostFiles::awaitLine(OpenFile& file) {
         // scanned one it is read once.
         const bool readAllowed = file.kind != FileKind::characterDevice || !std::exchange(file.deviceRead, true);
         std::array<char, linePieceSize> piece{};
-        const std::size_t got = file.descriptor >= 0 && readAllowed ? readSome(file, piece.data(), piece.size()) : 0;
+        const std::size_t got = file.descriptor >= 0 && readAllowed ? readSome(file, piece.data(), piece.size(), 0) : 0;
         file.hostPosition += got;
         if (got == 0) {
             file.lines.end();

@@ -78,6 +78,7 @@ public:
     // for a stream where its last writer has closed it (waited for), and for a character device
     // wherever it has nothing more now.
     std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
+    void watchStreamWaits(StreamWait wait) { streamWait_ = std::move(wait); }
     std::uint64_t fileLength(FileNumber file);
     void seek(FileNumber file, std::uint64_t position);
     // Each write (with its cut-back) holds the file's append lock.
@@ -116,14 +117,16 @@ private:
     void afterWrite(OpenFile& file, int error);
     FileNumber remember(OpenFile file);
     // One read of up to count bytes; none at the end. A stream is waited on until it has bytes
-    // or has ended; a character device with nothing now answers none.
-    std::size_t readSome(OpenFile& file, char* buffer, std::size_t count);
+    // or has ended, streamWait_ told of bytesInHand meanwhile; a character device with nothing
+    // now answers none.
+    std::size_t readSome(OpenFile& file, char* buffer, std::size_t count, std::uint64_t bytesInHand);
     // Reads pieces for readLine until a whole line waits or the list has none left.
     void awaitLine(OpenFile& file);
 
     std::map<FileNumber, OpenFile> files_;
     std::optional<FileIdentity> standardOutput_;  // when it is a regular file
     FileNumber nextNumber_{5};                    // after the five standard DOS handles
+    StreamWait streamWait_;
 };
 
 }  // namespace gleaner
