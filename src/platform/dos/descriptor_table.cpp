@@ -32,7 +32,8 @@ int processHandle() {
     return handle;
 }
 
-bool underValgrind() {
+// Not asked under ThreadSanitizer, which keeps every thread on the process's table.
+[[maybe_unused]] bool underValgrind() {
 #ifdef RUNNING_ON_VALGRIND
     return RUNNING_ON_VALGRIND != 0;
 #else
