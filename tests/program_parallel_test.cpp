@@ -1,25 +1,31 @@
 // What the workers read and search ahead changes nothing that is shown: random trees of files
-// give the same screen lines, report file and status with every number of workers.
+// give the same screen lines, report file and status with every number of workers, also where
+// every read gives 4 KiB at most.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/block_reader.h"
 #include "scan/parallel_pieces.h"
+#include "support/fault_support.h"
 #include "support/test_support.h"
 
 namespace gleaner {
 namespace {
 
+using testing::needleBlock;
 using testing::ProgramRun;
 using testing::readFileBytes;
 using testing::runGleaner;
 using testing::TempDir;
+using Environment = std::map<std::string, std::string>;
 
 constexpr std::size_t piece = BlockReader::defaultPieceSize;
 constexpr std::size_t workerPiece = ParallelPieces::workerPieceSize;
@@ -42,6 +48,12 @@ const std::vector<std::size_t> sizes{0,
                                      workerPiece + 1,
                                      2 * workerPiece + 70,
                                      3 * workerPiece - 3};
+
+// Every read of the program gives 4 KiB at most, as those of /sys, FUSE and network file
+// systems may: a short read is no end of a file.
+const Environment shortReads{{"LD_PRELOAD", GLEANER_SHORT_READS},
+                             // The sanitizers' runtime then comes second among the libraries.
+                             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 
 std::string randomText(std::mt19937& random, std::size_t size) {
     static const std::string letters = "abcdeNEDLn \r\n\t";
@@ -96,29 +108,69 @@ struct Outcome {
     std::string report;
 };
 
-Outcome runWith(const TempDir& dir, const std::string& command, const std::string& threads) {
+Outcome runWith(const TempDir& dir, const std::string& command, const std::string& threads,
+                const Environment& environment = {}) {
     std::filesystem::remove(dir.path() / "R.OUT");
-    Outcome outcome{runGleaner({command}, dir.path(), {{"GLEANER_THREADS", threads}}), {}};
+    Environment settings = environment;
+    settings["GLEANER_THREADS"] = threads;
+    Outcome outcome{runGleaner({command}, dir.path(), settings), {}};
     if (std::filesystem::exists(dir.path() / "R.OUT")) outcome.report = readFileBytes(dir.path() / "R.OUT");
     return outcome;
 }
 
-TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        const TempDir dir;
-        for (const std::string& command : makeTree(dir, seed)) {
-            const Outcome inTurn = runWith(dir, command, "1");
-            ASSERT_EQ(inTurn.run.exitStatus, 0) << inTurn.run.err;
-            for (const char* threads : {"2", "3", "8"}) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + command + ", GLEANER_THREADS=" + threads);
-                const Outcome ahead = runWith(dir, command, threads);
-                EXPECT_EQ(ahead.run.exitStatus, inTurn.run.exitStatus);
-                EXPECT_EQ(ahead.run.err, inTurn.run.err);
-                EXPECT_TRUE(ahead.run.out == inTurn.run.out) << "the screen lines differ";
-                EXPECT_TRUE(ahead.report == inTurn.report) << "the report files differ";
-            }
+// The run of command with every number of workers, and with reads of 4 KiB at most, shows what
+// it shows in turn with whole reads.
+void expectSameAsInTurn(const TempDir& dir, const std::string& command) {
+    const Outcome inTurn = runWith(dir, command, "1");
+    ASSERT_EQ(inTurn.run.exitStatus, 0) << inTurn.run.err;
+    for (const Environment* reads : {static_cast<const Environment*>(nullptr), &shortReads}) {
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            if (reads == nullptr && std::string_view(threads) == "1") continue;
+            SCOPED_TRACE(command + ", GLEANER_THREADS=" + threads + (reads != nullptr ? ", short reads" : ""));
+            const Outcome ahead = runWith(dir, command, threads, reads != nullptr ? *reads : Environment{});
+            EXPECT_EQ(ahead.run.exitStatus, inTurn.run.exitStatus);
+            EXPECT_EQ(ahead.run.err, inTurn.run.err);
+            EXPECT_TRUE(ahead.run.out == inTurn.run.out) << "the screen lines differ";
+            EXPECT_TRUE(ahead.report == inTurn.report) << "the report files differ";
         }
     }
+}
+
+TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const TempDir dir;
+        for (const std::string& command : makeTree(dir, seed)) expectSameAsInTurn(dir, command);
+    }
+}
+
+// Every 40th block of the file holds the phrase, from its first block on.
+std::string sparseNeedles(std::size_t bytes) {
+    std::string text;
+    for (std::size_t block = 0; text.size() < bytes; ++block) {
+        text += block % 40 == 0 ? needleBlock(block) : std::string(testing::blockBytes - 1, 'x') + '\n';
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// A file of many pieces, small files read ahead whole, each longer than one short read, and a
+// list of both: a read that gives less than it was asked for is read on from where it stopped.
+TEST(ProgramParallelTest, AShortReadIsNoEndOfAFile) {
+    const TempDir dir;
+    dir.write("BIG.TXT", sparseNeedles(11 << 20));
+    std::string list = "BIG.TXT\r\n";
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        dir.write("SMALL/" + name, sparseNeedles(4096 + 35 + i * 6400));
+        if (i % 3 == 0) list += "SMALL\\" + name + "\r\n";
+    }
+    dir.write("L.LST", list + "SMALL\\F1*.TXT\r\n");
+    for (const char* command : {R"(BIG.TXT "needle" /R.OUT)", R"(SMALL\*.TXT "needle" /R.OUT)", R"(-L.LST "needle")"}) {
+        expectSameAsInTurn(dir, command);
+    }
+    // The header's four lines, then every 40th block of the 164,777.
+    EXPECT_EQ(testing::linesOf(runWith(dir, R"(BIG.TXT "needle")", "1").run.out).size(), 4 + 4120);
 }
 
 // A list that is the report file gains the report's lines as the run goes; they are read as
