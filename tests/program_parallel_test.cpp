@@ -2,10 +2,14 @@
 // give the same screen lines, report file and status with every number of workers, also where
 // every read gives 4 KiB at most.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -15,6 +19,7 @@
 #include "scan/block_reader.h"
 #include "scan/parallel_pieces.h"
 #include "support/fault_support.h"
+#include "support/started_program.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -24,6 +29,7 @@ using testing::needleBlock;
 using testing::ProgramRun;
 using testing::readFileBytes;
 using testing::runGleaner;
+using testing::StartedProgram;
 using testing::TempDir;
 using Environment = std::map<std::string, std::string>;
 
@@ -171,6 +177,53 @@ TEST(ProgramParallelTest, AShortReadIsNoEndOfAFile) {
     }
     // The header's four lines, then every 40th block of the 164,777.
     EXPECT_EQ(testing::linesOf(runWith(dir, R"(BIG.TXT "needle")", "1").run.out).size(), 4 + 4120);
+}
+
+// Reads the program's output from descriptor into shown until it holds text, or to its end.
+void readOutput(int descriptor, std::string& shown, const std::string& text = {}) {
+    std::vector<char> bytes(65536);
+    while (text.empty() || shown.find(text) == std::string::npos) {
+        const ssize_t got = read(descriptor, bytes.data(), bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        shown.append(bytes.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// Lines added to a list while its first file is scanned, after the workers have read it to its
+// end, are read where a reading of one line at a time reads them: after the lines before them.
+TEST(ProgramParallelTest, LinesAddedToAListDuringTheRunAreScannedAtTheirTurn) {
+    const TempDir dir;
+    // Its match lines are more than the pipe they go to holds: until the test reads them, the
+    // run waits in the middle of them.
+    testing::writeLongFile(dir.path() / "BIG.TXT", 100000);
+    dir.write("A.TXT", "needle");
+    std::vector<std::string> outputs;
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string("GLEANER_THREADS=") + threads);
+        // Its last line is cut short, to be ended by the lines added.
+        dir.write("L.LST", "BIG.TXT\r\nA.");
+        int output[2];
+        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+        StartedProgram::Options options;
+        options.output = output[1];
+        options.threads = threads;
+        StartedProgram program({GLEANER_BINARY, R"(-L.LST "needle")"}, dir.path(), options);
+        close(output[1]);
+        std::string shown;
+        readOutput(output[0], shown, "FILE: BIG.TXT");
+        std::ofstream(dir.path() / "L.LST", std::ios::binary | std::ios::app) << "TXT\r\n"
+                                                                              << testing::repeated("A.TXT\r\n", 100);
+        readOutput(output[0], shown);
+        close(output[0]);
+        EXPECT_EQ(program.finish(), 0) << program.err();
+        const std::vector<std::string> lines = testing::linesOf(shown);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.starts_with("FILE: "); }),
+                  102);
+        outputs.push_back(shown);
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "the screen lines differ";
 }
 
 // A list that is the report file gains the report's lines as the run goes; they are read as
