@@ -1,25 +1,37 @@
 // What the workers read and search ahead changes nothing that is shown: random trees of files
-// give the same screen lines, report file and status with every number of workers.
+// give the same screen lines, report file and status with every number of workers, also where
+// every read gives 4 KiB at most.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/block_reader.h"
 #include "scan/parallel_pieces.h"
+#include "support/fault_support.h"
+#include "support/started_program.h"
 #include "support/test_support.h"
 
 namespace gleaner {
 namespace {
 
+using testing::needleBlock;
 using testing::ProgramRun;
 using testing::readFileBytes;
 using testing::runGleaner;
+using testing::StartedProgram;
 using testing::TempDir;
+using Environment = std::map<std::string, std::string>;
 
 constexpr std::size_t piece = BlockReader::defaultPieceSize;
 constexpr std::size_t workerPiece = ParallelPieces::workerPieceSize;
@@ -42,6 +54,12 @@ const std::vector<std::size_t> sizes{0,
                                      workerPiece + 1,
                                      2 * workerPiece + 70,
                                      3 * workerPiece - 3};
+
+// Every read of the program gives 4 KiB at most, as those of /sys, FUSE and network file
+// systems may: a short read is no end of a file.
+const Environment shortReads{{"LD_PRELOAD", GLEANER_SHORT_READS},
+                             // The sanitizers' runtime then comes second among the libraries.
+                             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 
 std::string randomText(std::mt19937& random, std::size_t size) {
     static const std::string letters = "abcdeNEDLn \r\n\t";
@@ -96,29 +114,116 @@ struct Outcome {
     std::string report;
 };
 
-Outcome runWith(const TempDir& dir, const std::string& command, const std::string& threads) {
+Outcome runWith(const TempDir& dir, const std::string& command, const std::string& threads,
+                const Environment& environment = {}) {
     std::filesystem::remove(dir.path() / "R.OUT");
-    Outcome outcome{runGleaner({command}, dir.path(), {{"GLEANER_THREADS", threads}}), {}};
+    Environment settings = environment;
+    settings["GLEANER_THREADS"] = threads;
+    Outcome outcome{runGleaner({command}, dir.path(), settings), {}};
     if (std::filesystem::exists(dir.path() / "R.OUT")) outcome.report = readFileBytes(dir.path() / "R.OUT");
     return outcome;
 }
 
-TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        const TempDir dir;
-        for (const std::string& command : makeTree(dir, seed)) {
-            const Outcome inTurn = runWith(dir, command, "1");
-            ASSERT_EQ(inTurn.run.exitStatus, 0) << inTurn.run.err;
-            for (const char* threads : {"2", "3", "8"}) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + command + ", GLEANER_THREADS=" + threads);
-                const Outcome ahead = runWith(dir, command, threads);
-                EXPECT_EQ(ahead.run.exitStatus, inTurn.run.exitStatus);
-                EXPECT_EQ(ahead.run.err, inTurn.run.err);
-                EXPECT_TRUE(ahead.run.out == inTurn.run.out) << "the screen lines differ";
-                EXPECT_TRUE(ahead.report == inTurn.report) << "the report files differ";
-            }
+// The run of command with every number of workers, and with reads of 4 KiB at most, shows what
+// it shows in turn with whole reads.
+void expectSameAsInTurn(const TempDir& dir, const std::string& command) {
+    const Outcome inTurn = runWith(dir, command, "1");
+    ASSERT_EQ(inTurn.run.exitStatus, 0) << inTurn.run.err;
+    for (const Environment* reads : {static_cast<const Environment*>(nullptr), &shortReads}) {
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            if (reads == nullptr && std::string_view(threads) == "1") continue;
+            SCOPED_TRACE(command + ", GLEANER_THREADS=" + threads + (reads != nullptr ? ", short reads" : ""));
+            const Outcome ahead = runWith(dir, command, threads, reads != nullptr ? *reads : Environment{});
+            EXPECT_EQ(ahead.run.exitStatus, inTurn.run.exitStatus);
+            EXPECT_EQ(ahead.run.err, inTurn.run.err);
+            EXPECT_TRUE(ahead.run.out == inTurn.run.out) << "the screen lines differ";
+            EXPECT_TRUE(ahead.report == inTurn.report) << "the report files differ";
         }
     }
+}
+
+TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const TempDir dir;
+        for (const std::string& command : makeTree(dir, seed)) expectSameAsInTurn(dir, command);
+    }
+}
+
+// Every 40th block of the file holds the phrase, from its first block on.
+std::string sparseNeedles(std::size_t bytes) {
+    std::string text;
+    for (std::size_t block = 0; text.size() < bytes; ++block) {
+        text += block % 40 == 0 ? needleBlock(block) : std::string(testing::blockBytes - 1, 'x') + '\n';
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// A file of many pieces, small files read ahead whole, each longer than one short read, and a
+// list of both: a read that gives less than it was asked for is read on from where it stopped.
+TEST(ProgramParallelTest, AShortReadIsNoEndOfAFile) {
+    const TempDir dir;
+    dir.write("BIG.TXT", sparseNeedles(11 << 20));
+    std::string list = "BIG.TXT\r\n";
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        dir.write("SMALL/" + name, sparseNeedles(4096 + 35 + i * 6400));
+        if (i % 3 == 0) list += "SMALL\\" + name + "\r\n";
+    }
+    dir.write("L.LST", list + "SMALL\\F1*.TXT\r\n");
+    for (const char* command : {R"(BIG.TXT "needle" /R.OUT)", R"(SMALL\*.TXT "needle" /R.OUT)", R"(-L.LST "needle")"}) {
+        expectSameAsInTurn(dir, command);
+    }
+    // The header's four lines, then every 40th block of the 164,777.
+    EXPECT_EQ(testing::linesOf(runWith(dir, R"(BIG.TXT "needle")", "1").run.out).size(), 4 + 4120);
+}
+
+// Reads the program's output from descriptor into shown until it holds text, or to its end.
+void readOutput(int descriptor, std::string& shown, const std::string& text = {}) {
+    std::vector<char> bytes(65536);
+    while (text.empty() || shown.find(text) == std::string::npos) {
+        const ssize_t got = read(descriptor, bytes.data(), bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        shown.append(bytes.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// Lines added to a list while its first file is scanned, after the workers have read it to its
+// end, are read where a reading of one line at a time reads them: after the lines before them.
+TEST(ProgramParallelTest, LinesAddedToAListDuringTheRunAreScannedAtTheirTurn) {
+    const TempDir dir;
+    // Its match lines are more than the pipe they go to holds: until the test reads them, the
+    // run waits in the middle of them.
+    testing::writeLongFile(dir.path() / "BIG.TXT", 100000);
+    dir.write("A.TXT", "needle");
+    std::vector<std::string> outputs;
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string("GLEANER_THREADS=") + threads);
+        // Its last line is cut short, to be ended by the lines added.
+        dir.write("L.LST", "BIG.TXT\r\nA.");
+        int output[2];
+        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+        StartedProgram::Options options;
+        options.output = output[1];
+        options.threads = threads;
+        StartedProgram program({GLEANER_BINARY, R"(-L.LST "needle")"}, dir.path(), options);
+        close(output[1]);
+        std::string shown;
+        readOutput(output[0], shown, "FILE: BIG.TXT");
+        std::ofstream(dir.path() / "L.LST", std::ios::binary | std::ios::app) << "TXT\r\n"
+                                                                              << testing::repeated("A.TXT\r\n", 100);
+        readOutput(output[0], shown);
+        close(output[0]);
+        EXPECT_EQ(program.finish(), 0) << program.err();
+        const std::vector<std::string> lines = testing::linesOf(shown);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.starts_with("FILE: "); }),
+                  102);
+        outputs.push_back(shown);
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "the screen lines differ";
 }
 
 // A list that is the report file gains the report's lines as the run goes; they are read as

@@ -639,6 +639,27 @@ TEST_F(ProgramTerminalTest, ABlockCompletedDuringAPauseIsFound) {
     }
 }
 
+// A file of a pattern, read ahead and read again after a pause, where every read gives 4 KiB at
+// most (as on /sys, FUSE and network file systems): the reading again goes on to its end, where
+// a last block holds the phrase again.
+TEST_F(ProgramTerminalTest, AFileReadAgainAfterAPauseIsReadToItsEndInShortReads) {
+    // Blocks 1 to 30, 100 blocks without the phrase, block 31.
+    const std::string first = numberedBlocks(30, 3);
+    dir_.write("A.TXT", first + std::string(7000, '.') + numberedBlocks(31, 3).substr(first.size()));
+    TerminalWindow window(dir_);
+    window.runProgram(filledScreen, {"*.TXT \"hello\" -p /R.OUT"},
+                      "unset NO_COLOR\nexport LD_PRELOAD=" + shellQuoted(GLEANER_SHORT_READS) +
+                          " ASAN_OPTIONS=verify_asan_link_order=0");
+    // Pages: the rule; the header and blocks 1-20; the rest, read again after the pause.
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    window.keys({"a", "b"});
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 0);
+    std::string report = "FILE: \\A.TXT\r\nSEARCHING FOR ** HELLO **\r\n \r\n";
+    for (int block = 1; block <= 31; ++block) report += matchLine(block) + "\r\n";
+    EXPECT_TRUE(window.file("R.OUT").ends_with(report)) << window.file("R.OUT");
+}
+
 // Alt with a letter comes as Esc and the letter in one write: one keystroke, one page.
 TEST_F(ProgramTerminalTest, AnAltKeyAnswersOnePause) {
     dir_.write("A.TXT", numberedBlocks(30, 3));

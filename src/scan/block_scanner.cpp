@@ -51,13 +51,13 @@ void BlockScanner::scanFile() {
     reader_.start(*file_, limit);
     channels_.progressFile(state_.targetSpec);
     writeHeader();
-    std::optional<std::uint64_t> goOnAt = 0;
+    std::uint64_t goOnAt = 0;
     if (workers_ != nullptr && workers_->size() > 0 && dos_.fileKind(*file_) == FileKind::regular) {
         const std::uint64_t length = dos_.fileLength(*file_);
         goOnAt = scanInParallel(limit ? std::min(length, *limit) : length);
     }
-    if (goOnAt && *goOnAt > 0) reader_.resumeAt(*goOnAt);
-    auto piece = goOnAt ? reader_.nextPiece() : std::nullopt;
+    if (goOnAt > 0) reader_.resumeAt(goOnAt);
+    auto piece = reader_.nextPiece();
     const auto readAgain = [this](std::size_t offset) { return reader_.readAgainFrom(offset); };
     while (piece) {
         channels_.progressBytes(piece->size());
@@ -69,10 +69,11 @@ void BlockScanner::scanFile() {
     writeNotFound();
 }
 
-// What a reading from the first block to the last shows: the pieces' matches in file order, and
-// a piece that comes back short (the file shrank) ends the scan there. After a key wait the rest
-// is read anew, as the file is then.
-std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) {
+// What a reading from the first block to the last shows: the pieces' matches in file order. Where
+// the file ends inside a piece (it shrank, or gives less than its length says), the reading in
+// turn goes on from there, asking the length again as it does after each of its own pieces. After
+// a key wait the rest is read anew, as the file is then.
+std::uint64_t BlockScanner::scanInParallel(std::uint64_t length) {
     std::uint64_t from = 0;
     // A file of one piece gains nothing from the workers.
     while (length > from && length - from > BlockReader::defaultPieceSize) {
@@ -94,10 +95,9 @@ std::optional<std::uint64_t> BlockScanner::scanInParallel(std::uint64_t length) 
             }
             if (channels_.console().stopRequested()) throw RunInterrupted{};
             if (waited) break;
-            if (piece->shortened) return std::nullopt;
             from = piece->offset + piece->length;
         }
-        if (!readAgainAt) return from == length ? std::optional<std::uint64_t>(from) : std::nullopt;
+        if (!readAgainAt) return from;
         from = *readAgainAt;
     }
     return from;

@@ -95,8 +95,8 @@ public:
 private:
     void writeHeader();
     // Reads the file's first length bytes on the workers and reports their matches; returns
-    // where the reading goes on, or nothing when the file ended before.
-    std::optional<std::uint64_t> scanInParallel(std::uint64_t length);
+    // where the reading in turn goes on: length, or before it where the file ended sooner.
+    std::uint64_t scanInParallel(std::uint64_t length);
     // Reports the matching blocks of the piece. After a key wait that follows a block, readAgain
     // is given the offset in the piece after it and says whether the rest is to be read again,
     // which ends the report of this piece; returns whether it did.

@@ -89,9 +89,9 @@ FileWalk::FileWalk(BlockScanner& scanner, const RunState& state,
 
 FileWalk::~FileWalk() { shared_->dropped = true; }
 
-void FileWalk::scanAll(const std::function<std::optional<WalkFile>()>& next) {
+void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>& next) {
     if (workers_ == nullptr) {
-        while (const std::optional<WalkFile> file = next()) {
+        while (const std::optional<WalkFile> file = next(false)) {
             if (!file->takeTurn || !file->takeTurn()) scanner_.scan(file->name, shownName(*file), file->base);
         }
         return;
@@ -105,10 +105,13 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>()>& next) {
             waitsSeen_ = pause_.waits();
             for (Entry& entry : ahead_) prepare(entry, tasks);
         }
+        // Once every file before it has been shown, the next one is asked for at its turn, as a
+        // walk without workers asks: a list's lines added since the last answer are read then.
+        if (ahead_.empty()) more = true;
         // Topped up once half is used, in one go.
         if (more && ahead_.size() <= most / 2) {
             while (ahead_.size() < most) {
-                std::optional<WalkFile> file = next();
+                std::optional<WalkFile> file = next(!ahead_.empty());
                 if (!file) {
                     more = false;
                     break;

@@ -48,8 +48,11 @@ public:
     FileWalk(const FileWalk&) = delete;
     FileWalk& operator=(const FileWalk&) = delete;
 
-    // Scans every file that next gives until it gives nothing.
-    void scanAll(const std::function<std::optional<WalkFile>()>& next);
+    // Scans every file that next gives until it gives nothing at the turn of its answer. next is
+    // told whether it is asked ahead of that turn, while files before it are still to be shown:
+    // nothing then is no end, and it is asked again once they have been, as a walk without
+    // workers asks it.
+    void scanAll(const std::function<std::optional<WalkFile>(bool ahead)>& next);
 
     // The most files read ahead by that many workers, and the most bytes of matching blocks
     // they hold at once.

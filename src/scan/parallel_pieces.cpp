@@ -105,14 +105,12 @@ std::optional<ParallelPieces::Piece> ParallelPieces::next() {
         over_ = true;
         std::rethrow_exception(slot->failure);
     }
-    const bool shortened = slot->delivered < slot->count;
-    if (shortened) over_ = true;
+    if (slot->delivered < slot->count) over_ = true;
     if (slot->delivered == 0 && slot->offset > 0) return std::nullopt;
     given_ = std::move(slot);
     const std::size_t textLength = given_->matchTextEnds.empty() ? 0 : given_->matchTextEnds.back();
-    return Piece{given_->offset,         given_->delivered,
-                 &given_->matches,       std::string_view(given_->bytes.data(), textLength),
-                 &given_->matchTextEnds, shortened};
+    return Piece{given_->offset, given_->delivered, &given_->matches,
+                 std::string_view(given_->bytes.data(), textLength), &given_->matchTextEnds};
 }
 
 }  // namespace gleaner

@@ -42,10 +42,9 @@ public:
         // ends; these last until the next call.
         std::string_view matchTexts;
         const std::vector<std::uint32_t>* matchTextEnds;
-        bool shortened;  // the file ended inside it: nothing follows
     };
-    // The next piece in file order; nothing after the last, after a shortened one, and in place of
-    // an empty piece past the first. A failed read is raised here, in its turn.
+    // The next piece in file order; nothing after the last, after one that the file ended inside,
+    // and in place of an empty piece past the first. A failed read is raised here, in its turn.
     std::optional<Piece> next();
 
     // How many pieces are read at once by that many workers: enough to keep each busy while

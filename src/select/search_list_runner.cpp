@@ -50,11 +50,12 @@ void SearchListRunner::scanList() {
     const ListFileGuard guard(dos_, list);
     // A list that is the report file itself reads the lines the run has ended, as they end.
     const bool listIsReport = channels_.isReportFile(list);
-    // The next line that is not empty; nothing once the list has none left.
-    const auto nextEntry = [&]() -> std::optional<std::string> {
+    // The next line that is not empty; nothing once the list has none left, or, ahead of its
+    // turn, none now: lines added later are read at its turn.
+    const auto nextEntry = [&](bool ahead) -> std::optional<std::string> {
         for (;;) {
             if (listIsReport) channels_.flushReportFile();
-            if (dos_.atEndOfFile(list)) return std::nullopt;
+            if (ahead ? !dos_.lineWaits(list) : dos_.atEndOfFile(list)) return std::nullopt;
             std::string line = dos_.readLine(list);
             if (!line.empty()) return line;
         }
@@ -63,7 +64,7 @@ void SearchListRunner::scanList() {
     // A list the run writes gains lines as the run goes, and one that is no regular file may
     // give its next line only later: their entries are read at their turn.
     if (channels_.writesTo(list) || dos_.fileKind(list) != FileKind::regular) {
-        while (const std::optional<std::string> entry = nextEntry()) {
+        while (const std::optional<std::string> entry = nextEntry(false)) {
             if (!takeUnlessPlain(*entry)) scanner_.scan(*entry, *entry);
         }
         return;
@@ -72,11 +73,11 @@ void SearchListRunner::scanList() {
     // The list's lines are read ahead of their turn, so a failure to read one waits for its turn.
     std::exception_ptr readFailure;
     FileWalk walk(scanner_, state_, dos_.writtenFileTest(list));
-    walk.scanAll([&]() -> std::optional<WalkFile> {
+    walk.scanAll([&](bool ahead) -> std::optional<WalkFile> {
         if (readFailure) return std::nullopt;
         std::optional<std::string> entry;
         try {
-            entry = nextEntry();
+            entry = nextEntry(ahead);
         } catch (const RunError&) {
             readFailure = std::current_exception();
             return WalkFile{{},

@@ -44,7 +44,7 @@ void WildcardExpander::scanPattern() {
     // The next name is asked for only when it is wanted: a name opened just after the search
     // found it needs no second lookup.
     bool firstName = true;
-    walk.scanAll([&]() -> std::optional<WalkFile> {
+    walk.scanAll([&](bool) -> std::optional<WalkFile> {
         if (!firstName) name = dos_.findNext();
         firstName = false;
         if (name.empty()) return std::nullopt;

@@ -352,6 +352,8 @@ std::string DosServices::readLine(FileNumber file) { return host_->readLine(file
 
 bool DosServices::atEndOfFile(FileNumber file) { return host_->atEndOfFile(file); }
 
+bool DosServices::lineWaits(FileNumber file) { return host_->lineWaits(file); }
+
 void DosServices::closeFile(FileNumber file) { host_->closeFile(file); }
 
 void DosServices::closeWrittenFile(FileNumber file) { host_->closeWrittenFile(file); }

@@ -139,6 +139,10 @@ public:
     std::string readLine(FileNumber file);
     // No byte is left, or the next byte is Ctrl-Z; a stream is waited on for its next byte.
     bool atEndOfFile(FileNumber file);
+    // Whether a whole line waits for readLine now. Where the bytes run out, the list is not
+    // ended as atEndOfFile ends it: a line begun stays open, and a later call reads on from
+    // there, so that lines added to the file meanwhile are seen.
+    bool lineWaits(FileNumber file);
 
     // Closes the file; no effect when it is not open.
     void closeFile(FileNumber file);

@@ -384,7 +384,7 @@ void HostFiles::afterWrite(OpenFile& file, int error) {
     if (error != 0) refuse(error, file.name);
 }
 
-void HostFiles::awaitLine(OpenFile& file) {
+void HostFiles::awaitLine(OpenFile& file, bool endThere) {
     while (!file.lines.ready() && !file.lines.finished()) {
         // A character device read as a list (such as /dev/zero) could deliver for ever: like a
         // scanned one it is read once.
@@ -393,6 +393,7 @@ void HostFiles::awaitLine(OpenFile& file) {
         const std::size_t got = file.descriptor >= 0 && readAllowed ? readSome(file, piece.data(), piece.size(), 0) : 0;
         file.hostPosition += got;
         if (got == 0) {
+            if (!endThere) return;
             file.lines.end();
         } else {
             file.lines.feed(std::string_view(piece.data(), got));
@@ -412,6 +413,12 @@ bool HostFiles::atEndOfFile(FileNumber file) {
     OpenFile& open = fileFor(file);
     awaitLine(open);
     return !open.lines.ready();
+}
+
+bool HostFiles::lineWaits(FileNumber file) {
+    OpenFile& open = fileFor(file);
+    awaitLine(open, false);
+    return open.lines.ready();
 }
 
 void HostFiles::closeFile(FileNumber file) noexcept {

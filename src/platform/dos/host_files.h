@@ -92,6 +92,7 @@ public:
     void whileLocked(FileNumber file, const std::function<void()>& work);
     std::string readLine(FileNumber file);
     bool atEndOfFile(FileNumber file);
+    bool lineWaits(FileNumber file);
     // Never throws: it runs from destructors and the end of run.
     void closeFile(FileNumber file) noexcept;
     // Closes a file that was written to; a close that fails raises error 61 (no room) or 75.
@@ -120,8 +121,9 @@ private:
     // or has ended, streamWait_ told of bytesInHand meanwhile; a character device with nothing
     // now answers none.
     std::size_t readSome(OpenFile& file, char* buffer, std::size_t count, std::uint64_t bytesInHand);
-    // Reads pieces for readLine until a whole line waits or the list has none left.
-    void awaitLine(OpenFile& file);
+    // Reads pieces for readLine until a whole line waits or a read gives nothing, which ends
+    // the list when endThere says so; otherwise a later call reads on from there.
+    void awaitLine(OpenFile& file, bool endThere = true);
 
     std::map<FileNumber, OpenFile> files_;
     std::optional<FileIdentity> standardOutput_;  // when it is a regular file

@@ -40,12 +40,17 @@ OffsetFile::~OffsetFile() { close(descriptor_); }
 std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
     const DescriptorHere here(descriptor_, ownTable_);
     if (!here.valid()) throw RunError{errorNumberForErrno(errno), name_};
-    // A regular file's read comes short only at its end, as it is now.
-    for (;;) {
-        const ssize_t got = pread(here.get(), buffer, count, static_cast<off_t>(offset));
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw RunError{errorNumberForErrno(errno), name_};
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(here.get(), buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got == 0) break;
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (errno != EINTR) {
+            throw RunError{errorNumberForErrno(errno), name_};
+        }
     }
+    return done;
 }
 
 }  // namespace gleaner

@@ -29,8 +29,9 @@ public:
     OffsetFile(const OffsetFile&) = delete;
     OffsetFile& operator=(const OffsetFile&) = delete;
 
-    // Reads up to count bytes from offset; fewer only where the file ends now. A failure is
-    // raised as a RunError.
+    // Reads up to count bytes from offset; fewer only where a read found the file's end. A read
+    // that gives part of what it was asked for is read on from where it stopped: kernel, FUSE
+    // and network file systems give that much at a time. A failure is raised as a RunError.
     std::size_t readAt(char* buffer, std::size_t count, std::uint64_t offset) const;
     // The length when openRegular opened it.
     std::uint64_t lengthAtOpen() const { return lengthAtOpen_; }
