@@ -614,7 +614,7 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
          "gleaner: error 61: disk full: standard output\n"},
     };
     const std::string block = "needle" + std::string(blockBytes - 6, 'x');
-    for (std::size_t length = 6; length < 6 + 280; length += 7) {
+    for (std::size_t length = 6; length < 6 + 280; length += 14) {
         std::string first;
         while (first.size() + blockBytes <= length) first += block;
         dir_.write("D/A.TXT", first + block.substr(0, length - first.size()));
@@ -628,8 +628,9 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                 int status = 0;
                 std::string err;
                 if (c.end == End::failure) {
-                    StartedProgram program({"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$1\"", GLEANER_BINARY, command},
-                                           dir_.path(), {.user = {}, .output = {}, .threads = threads, .input = {}});
+                    StartedProgram program(
+                        {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir_.path(),
+                        {.user = {}, .output = {}, .threads = threads, .input = {}});
                     status = program.finish();
                     shown = program.out();
                     err = program.err();

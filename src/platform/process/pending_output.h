@@ -56,9 +56,9 @@ public:
 private:
     std::atomic<int> descriptor_{-1};
     std::atomic<const char*> bytes_{nullptr};
-    std::atomic<std::size_t> length_{0};     // bytes of ended lines watched
-    std::atomic<std::size_t> shownEnd_{0};   // where the shown lines after them end, when past length_
-    std::atomic<std::size_t> written_{0};    // of them all, the bytes written or claimed
+    std::atomic<std::size_t> length_{0};    // bytes of ended lines watched
+    std::atomic<std::size_t> shownEnd_{0};  // where the shown lines after them end, when past length_
+    std::atomic<std::size_t> written_{0};   // of them all, the bytes written or claimed
 };
 
 // Cuts a write that failed part way after written bytes back to its first kept bytes, when
