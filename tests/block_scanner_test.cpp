@@ -308,6 +308,9 @@ TEST_F(BlockScannerTest, BreakDuringAPauseEndsTheScanWithThePromptShown) {
     EXPECT_THROW(rig.scanner.scanFile(), RunInterrupted);
     expectSpans(rig.screen(), {{25, 27, "Press any key to continue", 14}, {23, 1, rule, 2}});
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), "");
+    // The rule was shown before its report-file line came: the end of the run writes it.
+    rig.end();
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), rule + "\r\n");
 }
 
 TEST_F(BlockScannerTest, ASecondBreakStopsAScanThatWritesNothingToTheScreen) {

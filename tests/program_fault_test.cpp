@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,45 @@ bool waitUntilLonger(const fs::path& file, std::uintmax_t size) {
 }
 
 std::vector<std::string> gleanerWith(const std::string& commandText) { return {GLEANER_BINARY, commandText}; }
+
+// Waits until process pid's main thread waits in a write to its standard output; false when
+// it ended or a minute passed first.
+bool waitUntilWritingOutput(pid_t pid) {
+    const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+        std::string now;
+        if (!std::getline(syscall, now)) return false;
+        if (now.starts_with(writing)) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(100us);
+    }
+}
+
+// Reads from descriptor until every writer has closed it, a minute at most.
+std::string readToTheEnd(int descriptor) {
+    std::string bytes;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char piece[4096];
+        const ssize_t got = read(descriptor, piece, sizeof piece);
+        if (got <= 0) break;
+        bytes.append(piece, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// A report-file line as plain output shows it: the rule as glyphs, no blanks at its end.
+std::string shownAs(std::string line) {
+    for (std::size_t at = line.find('\xC4'); at != std::string::npos; at = line.find('\xC4', at + 3)) {
+        line.replace(at, 1, "\xE2\x94\x80");
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
 
 // A small tmpfs over a directory, for as long as the instance lives.
 class SmallDisk {
@@ -514,9 +555,10 @@ TEST_F(ProgramFaultTest, AStopDuringALongScanLeavesEveryEndedLineInTheReportOnce
 }
 
 // A reader of the screen report that goes away ends the run at once, as the default action of
-// SIGPIPE does, and the report file holds every line the run had ended. The pipe is left full,
-// so that the program waits in the write of a match line's screen row, its file line not yet ended.
-TEST_F(ProgramFaultTest, AScreenReaderThatGoesAwayLeavesEveryEndedLineInTheReport) {
+// SIGPIPE does, and the report file holds every line the screen showed. The pipe is left full,
+// so that the program waits in the write of a match line's screen row, its file line not yet
+// ended: the report holds that line too, as it does whenever a signal comes during the write.
+TEST_F(ProgramFaultTest, AScreenReaderThatGoesAwayLeavesEveryShownLineInTheReport) {
     constexpr std::size_t denseBlocks = 5000;
     writeLongFile(dir_.path() / "BIG.TXT", denseBlocks);
     const std::string full = reportSection("BIG.TXT", denseBlocks);
@@ -544,7 +586,84 @@ TEST_F(ProgramFaultTest, AScreenReaderThatGoesAwayLeavesEveryEndedLineInTheRepor
     EXPECT_EQ(program.err(), "");
     ASSERT_EQ((held - headerBytes) % matchBytes, 0) << held;
     const std::size_t shown = static_cast<std::size_t>((held - headerBytes) / matchBytes);
-    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + reportSection("BIG.TXT", shown));
+    EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + reportSection("BIG.TXT", shown + 1));
+}
+
+// However a run ends before its time, the report file holds every line that the screen showed,
+// whole: a signal that ends it, the break key, and a failure of the screen's output. Standard
+// output is a pipe of one page that no one reads, or a file under a limit of one page: the run
+// stops in the write of a screen row, and as the first file grows by a few bytes a run, that row
+// is each of a file's lines in turn, the header's among them.
+TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds) {
+    dir_.makeDirectory("D");
+    for (int i = 0; i < 40; ++i) {
+        dir_.write("D/F" + std::to_string(10 + i) + ".TXT", i % 3 == 0 ? "nothing\n" : "a needle here\n");
+    }
+    const std::string command = R"(D\*.TXT "needle" /REPORT.TXT)";
+    enum class End { signal, breakKey, failure };
+    struct Case {
+        const char* label;
+        End end;
+        int status;
+        const char* err;
+    };
+    const std::vector<Case> cases{
+        {"SIGTERM", End::signal, 128 + SIGTERM, ""},
+        {"Ctrl+C", End::breakKey, 128 + SIGINT, ""},
+        {"standard output past the file-size limit", End::failure, 2,
+         "gleaner: error 61: disk full: standard output\n"},
+    };
+    const std::string block = "needle" + std::string(blockBytes - 6, 'x');
+    for (std::size_t length = 6; length < 6 + 280; length += 14) {
+        std::string first;
+        while (first.size() + blockBytes <= length) first += block;
+        dir_.write("D/A.TXT", first + block.substr(0, length - first.size()));
+        const std::string full = fullReport(R"(D\*.TXT)");
+        for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.label) + ", A.TXT of " + std::to_string(length) + " bytes" +
+                             (threads != nullptr ? ", GLEANER_THREADS=1" : ""));
+                dir_.write("REPORT.TXT", earlierReport);
+                std::string shown;
+                int status = 0;
+                std::string err;
+                if (c.end == End::failure) {
+                    StartedProgram program(
+                        {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir_.path(),
+                        {.user = {}, .output = {}, .threads = threads, .input = {}});
+                    status = program.finish();
+                    shown = program.out();
+                    err = program.err();
+                } else {
+                    int pipeEnds[2];
+                    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+                    ASSERT_EQ(fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 4096);
+                    StartedProgram program(gleanerWith(command), dir_.path(),
+                                           {.user = {}, .output = pipeEnds[1], .threads = threads, .input = {}});
+                    close(pipeEnds[1]);
+                    EXPECT_TRUE(waitUntilWritingOutput(program.pid()));
+                    program.send(c.end == End::signal ? SIGTERM : SIGINT);
+                    shown = readToTheEnd(pipeEnds[0]);
+                    close(pipeEnds[0]);
+                    status = program.finish();
+                    err = program.err();
+                }
+                EXPECT_EQ(status, c.status);
+                EXPECT_EQ(err, c.err);
+                const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+                ASSERT_TRUE(wholeLinesOf(report, full));
+                // A row that the failure cut short is no line shown.
+                const std::vector<std::string> shownLines = testing::linesOf(shown.substr(0, shown.rfind('\n') + 1));
+                std::vector<std::string> reportLines = testing::linesOf(report.substr(earlierReport.size()));
+                for (std::string& line : reportLines) line = shownAs(line.substr(0, line.size() - 1));
+                EXPECT_GE(reportLines.size(), shownLines.size()) << "every line shown";
+                EXPECT_LE(reportLines.size(), shownLines.size() + 1) << "the line being written at most besides";
+                const auto both = static_cast<std::ptrdiff_t>(std::min(reportLines.size(), shownLines.size()));
+                EXPECT_EQ(std::vector(reportLines.begin(), reportLines.begin() + both),
+                          std::vector(shownLines.begin(), shownLines.begin() + both));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -393,6 +393,46 @@ TEST_F(ReportFileTest, AChunkCutShortByAFullDiskLeavesItsWholeLines) {
     EXPECT_EQ(report(), expected);
 }
 
+// Lines the screen shows before their report-file lines end, as a file's header is: a handler
+// that writes the report's lines (as at Ctrl+Z) writes them too, and each is in the file once,
+// in its place, whoever writes it; also across chunks, lines that outgrow the room kept beside a
+// chunk, and a line longer than one. The close writes those that never ended.
+TEST_F(ReportFileTest, LinesTheScreenShowedAreInTheFileOnceWhoeverWritesThem) {
+    struct Group {
+        std::size_t lines;
+        std::size_t size;
+    };
+    std::vector<Group> groups(400);
+    for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = i % 2 == 0 ? Group{4, 40} : Group{1, 98};
+    groups.insert(groups.begin() + 300, {{4, 3000}, {1, 70000}});
+    // A handler writes after every line shown, or now and then after lines ended.
+    for (const bool afterEachShown : {true, false}) {
+        SCOPED_TRACE(afterEachShown ? "after each line shown" : "after lines ended");
+        std::filesystem::remove(reportPath());
+        open();
+        std::string shown;  // every line shown so far, as the file is to hold it
+        const auto handlerWrites = [&] {
+            ProcessSignals::pendingOutput().writeOut();
+            EXPECT_EQ(report(), shown);
+        };
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            std::vector<std::string> texts;
+            for (std::size_t i = 0; i < groups[g].lines; ++i) {
+                texts.emplace_back(groups[g].size, static_cast<char>('a' + (g + i) % 26));
+                channels.screenLineEndShowing({texts.back().substr(0, 2), texts.back().substr(2)});
+                shown += texts.back() + "\r\n";
+                if (afterEachShown) handlerWrites();
+            }
+            for (const std::string& text : texts) writeLine(text);
+            if (!afterEachShown && g % 50 == 0) handlerWrites();
+        }
+        channels.screenLineEndShowing({"LAST ", "SHOWN"});
+        shown += "LAST SHOWN\r\n";
+        channels.closeReportFile();
+        EXPECT_EQ(report(), shown);
+    }
+}
+
 // Two runs with the report file open at once: each chunk lands after whatever the other wrote,
 // and neither writes over the other's lines or cuts them.
 TEST_F(ReportFileTest, RunsAppendingAtOnceKeepEachOthersLines) {

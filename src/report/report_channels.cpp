@@ -16,6 +16,7 @@ constexpr char endOfTextMark = '\x1a';
 constexpr std::uint64_t endMarkWindow = 256;
 // The report file's lines are written in chunks of up to this many bytes.
 constexpr std::size_t reportChunk = 65536;
+constexpr std::string_view reportLineEnd = "\r\n";
 
 }  // namespace
 
@@ -53,6 +54,17 @@ void ReportChannels::screenText(std::string_view text) {
 }
 
 void ReportChannels::screenLineEnd() { lineEnd(); }
+
+void ReportChannels::screenLineEndShowing(std::initializer_list<std::string_view> fileLine) {
+    if (reportFile_) {
+        std::size_t size = reportLineEnd.size();
+        for (const std::string_view item : fileLine) size += item.size();
+        makeRoom(size);
+        reportLines_->addShownLine(fileLine);
+        noteLines();
+    }
+    lineEnd();
+}
 
 void ReportChannels::screenTab(int column) {
     const int target = std::clamp(column, 1, screenColumns);
@@ -176,7 +188,7 @@ void ReportChannels::openReportFile(std::string_view path) {
     // tail and the cut, so the cut never takes what another run wrote.
     dos_.whileLocked(file, [this, file] { cutEndMark(file); });
     reportFile_ = file;
-    endedLines_.emplace(reportChunk);
+    reportLines_.emplace(reportChunk);
 }
 
 void ReportChannels::cutEndMark(FileNumber file) {
@@ -194,17 +206,22 @@ void ReportChannels::cutEndMark(FileNumber file) {
 }
 
 void ReportChannels::fileText(std::string_view text) {
-    if (reportFile_) lineInHand_.append(text);
+    if (reportFile_ && !reportLines_->hasShownLines()) lineInHand_.append(text);
 }
 
 void ReportChannels::fileLineEnd() {
     if (!reportFile_) return;
-    lineInHand_.append("\r\n");
-    if (!endedLines_->fits(lineInHand_.size())) flushReportFile();
-    if (endedLines_->fits(lineInHand_.size())) {
-        endedLines_->addLine(lineInHand_);
+    if (reportLines_->hasShownLines()) {
+        endShownLine();
+        return;
+    }
+    lineInHand_.append(reportLineEnd);
+    if (!reportLines_->fits(lineInHand_.size())) flushReportFile();
+    if (reportLines_->fits(lineInHand_.size())) {
+        makeRoom(lineInHand_.size());
+        reportLines_->addLine(lineInHand_);
         // From here on a signal that ends the process writes the line too.
-        dos_.noteEndedLines(*reportFile_, endedLines_->lines());
+        noteLines();
     } else {
         // Longer than a whole chunk: written on its own, as it ends.
         dos_.writeBytes(*reportFile_, lineInHand_);
@@ -212,16 +229,35 @@ void ReportChannels::fileLineEnd() {
     lineInHand_.clear();
 }
 
+void ReportChannels::endShownLine() {
+    if (!reportLines_->fits(reportLines_->firstShownSize())) flushReportFile();
+    reportLines_->endShownLine();
+    noteLines();
+    if (reportLines_->pastChunk()) flushReportFile();
+}
+
+void ReportChannels::makeRoom(std::size_t size) {
+    if (reportLines_->hasRoom(size)) return;
+    reportLines_->moveToSpare(size);
+    dos_.noteLinesMoved(reportLines_->lines());
+}
+
+void ReportChannels::noteLines() {
+    dos_.noteEndedLines(*reportFile_, reportLines_->lines(), reportLines_->shownLength());
+}
+
 void ReportChannels::flushReportFile() {
-    if (!reportFile_ || endedLines_->empty()) return;
+    if (!reportFile_ || reportLines_->empty()) return;
     try {
-        dos_.writeEndedLines(*reportFile_, endedLines_->lines(), endedLines_->lineEnds());
+        dos_.writeEndedLines(*reportFile_, reportLines_->lines(), reportLines_->lineEnds());
     } catch (const RunError&) {
-        // The lines that did not fit are lost.
-        endedLines_->clear();
+        // The lines that did not fit are lost, and the shown ones after them.
+        reportLines_->clear();
+        dos_.noteEndedLines(*reportFile_, {});
         throw;
     }
-    endedLines_->clear();
+    // The shown lines stay where the handlers watch them.
+    reportLines_->dropEnded();
 }
 
 void ReportChannels::closeReportFile() {
@@ -229,6 +265,8 @@ void ReportChannels::closeReportFile() {
     if (!reportFile_) return;
     std::optional<RunError> failure;
     try {
+        // The screen has shown them: however the run ends, the report holds them.
+        while (reportLines_->hasShownLines()) endShownLine();
         flushReportFile();
     } catch (const RunError& error) {
         failure = error;
@@ -241,7 +279,7 @@ void ReportChannels::closeReportFile() {
         if (!failure) failure = error;
     }
     // Once the file is closed, no handler looks at the lines any more.
-    endedLines_.reset();
+    reportLines_.reset();
     if (failure) throw *failure;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
     // Throws RunInterrupted before writing anything when a break request is pending.
     void screenText(std::string_view text);
     void screenLineEnd();
+    // Ends the screen line in hand as screenLineEnd does, for a line of the report whose
+    // report-file copy, made of fileLine's items, the report file gets in its turn (fileText,
+    // fileLineEnd) when one is open: from before the screen shows the line, a signal that ends
+    // the process writes the copy too, and the close writes it however the run ends.
+    void screenLineEndShowing(std::initializer_list<std::string_view> fileLine);
     // Moves to column (1..80), with a line end first when the cursor is already past it.
     void screenTab(int column);
     int currentRow() const;
@@ -61,18 +67,20 @@ public:
     // Opens (or creates) the report file for appending, beside any other run appending to it;
     // raises a RunError on refusal.
     void openReportFile(std::string_view path);
-    // Adds an item to the report-file line in hand.
+    // Adds an item to the report-file line in hand. While lines the screen has shown wait for
+    // their turn (screenLineEndShowing), the items are the first one's, which it holds already.
     void fileText(std::string_view text);
     // Ends the line in hand with CR LF. Ended lines are gathered and written with one write
     // when the next would not fit, and at flushReportFile and closeReportFile; a signal that
     // ends the process writes them too. A short write raises error 61: the file then ends with
-    // the last whole line that fitted, and the lines that did not are lost.
+    // the last whole line that fitted, and the lines that did not are lost, the shown ones too.
     void fileLineEnd();
     // Writes every ended line to the report file now: before a key wait, and before the
     // report file is read.
     void flushReportFile();
-    // Writes the ended lines and closes the report file; no effect when none is open. A write
-    // that fails, or a close that tells of a lost write, raises its error once the file is closed.
+    // Writes the ended lines, and the lines the screen has shown before their turn, and closes
+    // the report file; no effect when none is open. A write that fails, or a close that tells
+    // of a lost write, raises its error once the file is closed.
     void closeReportFile();
     bool reportFileOpen() const { return reportFile_.has_value(); }
     // Whether the open file is the report file, whatever name reached it.
@@ -96,6 +104,12 @@ private:
     // What a wait on a stream does meanwhile: shows its bytes in hand when due; answers how
     // long it may wait until the next showing.
     ProgressMeter::Clock::duration progressWhileWaiting(std::uint64_t bytesInHand);
+    // Ends the first line the screen has shown, written at once when it is longer than a chunk.
+    void endShownLine();
+    // Room for size more bytes of lines, which may move for it.
+    void makeRoom(std::size_t size);
+    // Tells the signal handlers of the lines as they are now.
+    void noteLines();
 
     PcConsole& console_;
     DosServices& dos_;
@@ -104,7 +118,7 @@ private:
     ProgressMeter::Clock::time_point runStart_;
     std::optional<ProgressMeter> progress_;
     std::optional<FileNumber> reportFile_;
-    std::optional<ReportLineBuffer> endedLines_;
+    std::optional<ReportLineBuffer> reportLines_;
     std::string lineInHand_;
 };
 

@@ -21,6 +21,7 @@ constexpr std::uint8_t ruleColour = 2;
 constexpr std::uint8_t headerColour = 9;
 constexpr std::uint8_t markerColour = 14;
 constexpr std::string_view matchPrefix = "--  ";
+constexpr std::string_view notFound = " --NOT FOUND";
 
 }  // namespace
 
@@ -205,7 +206,8 @@ bool BlockScanner::reportMatchText(std::string_view cleaned) {
         channels_.setScreenColour(markerColour);
         channels_.screenText(matchPrefix);
         channels_.setScreenColour(state_.options.textColour);
-        waited = screenLine({cleaned});
+        channels_.screenText(cleaned);
+        waited = endScreenLine({matchPrefix, cleaned});
     }
     if (state_.options.toFile) fileLine({matchPrefix, cleaned});
     state_.foundInFile = true;
@@ -217,16 +219,20 @@ void BlockScanner::writeNotFound() {
     if (state_.foundInFile) return;
     if (!state_.options.screenOff) {
         channels_.screenText(state_.searchPhrase);
-        channels_.screenText(" --NOT FOUND");
-        channels_.screenLineEnd();
+        channels_.screenText(notFound);
+        channels_.screenLineEndShowing({state_.searchPhrase, notFound});
     }
-    if (state_.options.toFile) fileLine({state_.searchPhrase, " --NOT FOUND"});
+    if (state_.options.toFile) fileLine({state_.searchPhrase, notFound});
 }
 
-// A screen line of the report, followed by the page check.
+// A screen line of the report, followed by the page check; the report file copies it as it is.
 bool BlockScanner::screenLine(std::initializer_list<std::string_view> pieces) {
     for (const std::string_view piece : pieces) channels_.screenText(piece);
-    channels_.screenLineEnd();
+    return endScreenLine(pieces);
+}
+
+bool BlockScanner::endScreenLine(std::initializer_list<std::string_view> fileLine) {
+    channels_.screenLineEndShowing(fileLine);
     return pause_.pageCheck();
 }
 

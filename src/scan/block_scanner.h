@@ -111,6 +111,9 @@ private:
     bool reportMatchText(std::string_view cleaned);
     void writeNotFound();
     bool screenLine(std::initializer_list<std::string_view> pieces);
+    // Ends a screen line of the report whose report-file copy is fileLine, and makes the page
+    // check; returns whether a key was waited for.
+    bool endScreenLine(std::initializer_list<std::string_view> fileLine);
     void fileLine(std::initializer_list<std::string_view> pieces);
     std::optional<std::uint64_t> lengthLimit(FileNumber file);
 

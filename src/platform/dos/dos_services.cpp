@@ -340,9 +340,11 @@ void DosServices::truncateFile(FileNumber file, std::uint64_t length) { host_->t
 
 void DosServices::whileLocked(FileNumber file, const std::function<void()>& work) { host_->whileLocked(file, work); }
 
-void DosServices::noteEndedLines(FileNumber file, std::string_view lines) noexcept {
-    host_->noteEndedLines(file, lines);
+void DosServices::noteEndedLines(FileNumber file, std::string_view lines, std::size_t shown) noexcept {
+    host_->noteEndedLines(file, lines, shown);
 }
+
+void DosServices::noteLinesMoved(std::string_view lines) noexcept { host_->noteLinesMoved(lines); }
 
 void DosServices::writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds) {
     host_->writeEndedLines(file, lines, lineEnds);

@@ -116,9 +116,14 @@ public:
     void writeBytes(FileNumber file, std::string_view bytes);
     // Lets the handlers of the signals that end the process write lines (whole lines, whose
     // bytes stay in place and only grow at their end) to the file before it ends, until they
-    // are written by writeEndedLines, the file is closed, or other lines are noted. Asked again
-    // as lines are added; empty lines let the handlers write none.
-    void noteEndedLines(FileNumber file, std::string_view lines) noexcept;
+    // are written by writeEndedLines, the file is closed, or other lines are noted. After them
+    // come the shown bytes that follow them: whole lines the screen has shown, which become
+    // lines in their turn, and which writeEndedLines leaves watched where they are. Asked again
+    // as lines are added or shown; empty lines let the handlers write none.
+    void noteEndedLines(FileNumber file, std::string_view lines, std::size_t shown = 0) noexcept;
+    // The lines noted, with their shown bytes, copied as they are to where lines starts: the
+    // handlers write them from there, as if noted there all along.
+    void noteLinesMoved(std::string_view lines) noexcept;
     // Writes lines (whole lines, ending at lineEnds) at the end of the file with one write,
     // holding the file's lock, with the signals whose handlers write them held off meanwhile,
     // so that no line is written twice; the handlers then forget them. A short write raises

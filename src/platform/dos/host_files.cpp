@@ -330,10 +330,14 @@ void HostFiles::writeBytes(FileNumber file, std::string_view bytes) {
     afterWrite(open, error);
 }
 
-void HostFiles::noteEndedLines(FileNumber file, std::string_view lines) noexcept {
+void HostFiles::noteEndedLines(FileNumber file, std::string_view lines, std::size_t shown) noexcept {
     const auto found = files_.find(file);
     const int descriptor = found == files_.end() ? -1 : found->second.descriptor;
-    ProcessSignals::pendingOutput().watch(descriptor, lines);
+    ProcessSignals::pendingOutput().watch(descriptor, lines, shown);
+}
+
+void HostFiles::noteLinesMoved(std::string_view lines) noexcept {
+    ProcessSignals::pendingOutput().moveTo(lines.data());
 }
 
 void HostFiles::writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds) {

@@ -84,7 +84,8 @@ public:
     // Each write (with its cut-back) holds the file's append lock.
     void writeBytes(FileNumber file, std::string_view bytes);
     // A file not open (any more) lets the handlers write no lines.
-    void noteEndedLines(FileNumber file, std::string_view lines) noexcept;
+    void noteEndedLines(FileNumber file, std::string_view lines, std::size_t shown) noexcept;
+    void noteLinesMoved(std::string_view lines) noexcept;
     void writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds);
     void truncateFile(FileNumber file, std::uint64_t length);
     // Runs work holding the file's append lock (or without it, where the file takes none);
