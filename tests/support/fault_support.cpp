@@ -1,5 +1,8 @@
 #include "support/fault_support.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -70,6 +73,22 @@ bool holdsOpen(pid_t pid, const fs::path& file) {
         if (fs::read_symlink(entry.path(), ignored) == file) return true;
     }
     return false;
+}
+
+bool signalWorkerThread(pid_t pid, int signalNumber) {
+    const fs::path process = "/proc/" + std::to_string(pid);
+    std::error_code ignored;
+    // A thread on a table of its own has no standard output, or another file in its place.
+    const fs::path output = fs::read_symlink(process / "fd" / "1", ignored);
+    std::optional<pid_t> chosen;
+    for (const auto& entry : fs::directory_iterator(process / "task", ignored)) {
+        const pid_t thread = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        if (thread == pid) continue;
+        const bool ownTable = fs::read_symlink(entry.path() / "fd" / "1", ignored) != output;
+        if (!chosen || ownTable) chosen = thread;
+        if (ownTable) break;
+    }
+    return chosen && syscall(SYS_tgkill, pid, *chosen, signalNumber) == 0;
 }
 
 bool waitUntilOpen(pid_t pid, const fs::path& file) {

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -26,6 +27,17 @@ int copyOfProcessDescriptor(int handle, int descriptor) {
 int processHandle() {
     static const int handle = openProcessHandle();
     return handle;
+}
+
+constexpr unsigned standardError = 2;
+
+// Closes every descriptor of this thread's table but the two.
+void keepOnly(unsigned one, unsigned other) {
+    const unsigned low = std::min(one, other);
+    const unsigned high = std::max(one, other);
+    if (low > 0) close_range(0, low - 1, 0);
+    if (high > low + 1) close_range(low + 1, high - 1, 0);
+    close_range(high + 1, UINT_MAX, 0);
 }
 
 }  // namespace
@@ -56,9 +68,10 @@ bool useOwnDescriptorTable() {
     if (unshare(CLONE_FILES) != 0) return false;
     table = Table::own;
     // The new table starts as a copy of the process's; none of those descriptors is used here,
-    // and holding them would keep the process's files open after it closes them.
-    if (handle > 0) close_range(0, static_cast<unsigned>(handle) - 1, 0);
-    close_range(static_cast<unsigned>(handle) + 1, UINT_MAX, 0);
+    // and holding them would keep the process's files open after it closes them. Standard
+    // error stays, which the process never closes: the C library writes there why it ends the
+    // process (an assertion, a damaged heap) on whichever thread finds it.
+    keepOnly(standardError, static_cast<unsigned>(handle));
     return true;
 #endif
 }
