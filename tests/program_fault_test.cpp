@@ -500,33 +500,39 @@ TEST_F(ProgramFaultTest, ACrashOnAWorkerEndsTheRunAsOneOnTheMainThread) {
     const int writer = open(feed.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     const std::string waiting = full + reportSection("FEED", 0);
-    const std::string assertion = "Assertion `workerMayOpen' failed.";
+    const std::string assertionMessage = "Assertion `workerMayOpen' failed.";
+    enum class Crash {
+        mainThread,  // the signal sent to the main thread once the run waits
+        worker,      // to a worker
+        assertion,   // an assertion that fails at the 100th open of a worker
+    };
     struct Case {
         const char* label;
         int signalNumber;
-        bool onWorker;
-        bool assertionFails;  // at the 100th open of a worker, rather than a signal sent at the wait
+        Crash crash;
     };
     const std::vector<Case> cases{
-        {"SIGSEGV to the main thread", SIGSEGV, false, false},
-        {"SIGSEGV to a worker", SIGSEGV, true, false},
-        {"SIGABRT to the main thread", SIGABRT, false, false},
-        {"SIGABRT to a worker", SIGABRT, true, false},
-        {"an assertion that fails on a worker", SIGABRT, true, true},
+        {"SIGSEGV to the main thread", SIGSEGV, Crash::mainThread},
+        {"SIGSEGV to a worker", SIGSEGV, Crash::worker},
+        {"SIGABRT to the main thread", SIGABRT, Crash::mainThread},
+        {"SIGABRT to a worker", SIGABRT, Crash::worker},
+        {"an assertion that fails on a worker", SIGABRT, Crash::assertion},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         dir_.write("REPORT.TXT", earlierReport);
+        const bool assertionFails = c.crash == Crash::assertion;
         std::vector<std::string> argv =
-            gleanerWith(c.assertionFails ? R"(-FULL.LST "needle" /REPORT.TXT)" : R"(-WAIT.LST "needle" /REPORT.TXT)");
-        if (c.assertionFails) {
+            gleanerWith(assertionFails ? R"(-FULL.LST "needle" /REPORT.TXT)" : R"(-WAIT.LST "needle" /REPORT.TXT)");
+        if (assertionFails) {
+            // The sanitizers' runtime then comes second among the libraries.
             argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + GLEANER_WORKER_ASSERTION,
-                                       "GLEANER_WORKER_ASSERTION=100"});
+                                       "GLEANER_WORKER_ASSERTION=100", "ASAN_OPTIONS=verify_asan_link_order=0"});
         }
         StartedProgram program(argv, dir_.path(), {.user = {}, .output = {}, .threads = "16", .input = {}});
-        if (!c.assertionFails) {
+        if (!assertionFails) {
             ASSERT_TRUE(program.waitForOutput("FILE: FEED")) << program.err();
-            if (c.onWorker) {
+            if (c.crash == Crash::worker) {
                 ASSERT_TRUE(testing::signalWorkerThread(program.pid(), c.signalNumber));
             } else {
                 ASSERT_EQ(syscall(SYS_tgkill, program.pid(), program.pid(), c.signalNumber), 0);
@@ -534,8 +540,8 @@ TEST_F(ProgramFaultTest, ACrashOnAWorkerEndsTheRunAsOneOnTheMainThread) {
         }
         EXPECT_EQ(program.finish(), 128 + c.signalNumber);
         const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
-        if (c.assertionFails) {
-            EXPECT_NE(program.err().find(assertion), std::string::npos) << program.err();
+        if (assertionFails) {
+            EXPECT_NE(program.err().find(assertionMessage), std::string::npos) << program.err();
             EXPECT_TRUE(wholeLinesOf(report, full));
             const auto reported = static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) - 1;
             EXPECT_GE(reported, linesBeforeLastSection(program.out())) << "the report lost lines that were shown";

@@ -28,6 +28,16 @@ bool processEnded(pid_t pid) {
     return state == "Z";
 }
 
+// Whether the thread whose /proc directory this is blocks the signal.
+bool blocks(const fs::path& thread, int signalNumber) {
+    std::ifstream status(thread / "status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:"))
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1U) != 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string needleBlock(std::size_t n) {
@@ -83,7 +93,8 @@ bool signalWorkerThread(pid_t pid, int signalNumber) {
     std::optional<pid_t> chosen;
     for (const auto& entry : fs::directory_iterator(process / "task", ignored)) {
         const pid_t thread = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-        if (thread == pid) continue;
+        // A worker takes the signals of faults; a thread of a sanitizer's runtime blocks them.
+        if (thread == pid || blocks(entry.path(), signalNumber)) continue;
         const bool ownTable = fs::read_symlink(entry.path() / "fd" / "1", ignored) != output;
         if (!chosen || ownTable) chosen = thread;
         if (ownTable) break;

@@ -29,17 +29,6 @@ int processHandle() {
     return handle;
 }
 
-constexpr unsigned standardError = 2;
-
-// Closes every descriptor of this thread's table but the two.
-void keepOnly(unsigned one, unsigned other) {
-    const unsigned low = std::min(one, other);
-    const unsigned high = std::max(one, other);
-    if (low > 0) close_range(0, low - 1, 0);
-    if (high > low + 1) close_range(low + 1, high - 1, 0);
-    close_range(high + 1, UINT_MAX, 0);
-}
-
 }  // namespace
 
 #if defined(__SANITIZE_THREAD__)
@@ -71,7 +60,11 @@ bool useOwnDescriptorTable() {
     // and holding them would keep the process's files open after it closes them. Standard
     // error stays, which the process never closes: the C library writes there why it ends the
     // process (an assertion, a damaged heap) on whichever thread finds it.
-    keepOnly(standardError, static_cast<unsigned>(handle));
+    const unsigned low = std::min(static_cast<unsigned>(STDERR_FILENO), static_cast<unsigned>(handle));
+    const unsigned high = std::max(static_cast<unsigned>(STDERR_FILENO), static_cast<unsigned>(handle));
+    if (low > 0) close_range(0, low - 1, 0);
+    if (high > low + 1) close_range(low + 1, high - 1, 0);
+    close_range(high + 1, UINT_MAX, 0);
     return true;
 #endif
 }
