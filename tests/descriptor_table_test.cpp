@@ -1,10 +1,12 @@
 // A worker thread on a descriptor table of its own: it still reads the files the process has
-// open, what it opens itself it reads, and it holds none of the process's descriptors.
+// open, what it opens itself it reads, and it holds none of the process's descriptors but
+// standard error.
 
 #include "platform/dos/descriptor_table.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/dos/offset_file.h"
 #include "support/test_support.h"
@@ -25,13 +28,21 @@ std::string readWhole(const OffsetFile& file) {
     return bytes;
 }
 
+// The file a descriptor is open on, as device and inode.
+std::pair<dev_t, ino_t> fileOf(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return {0, 0};
+    return {status.st_dev, status.st_ino};
+}
+
 struct SeenOnThread {
     bool moved = false;
+    std::pair<dev_t, ino_t> standardError;
     std::string processFile;
     std::string ownFile;
 };
 
-TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsNoneOfThem) {
+TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsOnlyStandardError) {
     TempDir dir;
     const std::shared_ptr<OffsetFile> processFile =
         OffsetFile::openRegular(dir.write("process.txt", "opened first").string());
@@ -47,6 +58,7 @@ TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsNoneO
         here.moved = useOwnDescriptorTable() && onOwnDescriptorTable();
         if (here.moved) {
             here.processFile = readWhole(*processFile);
+            here.standardError = fileOf(STDERR_FILENO);
             if (const std::shared_ptr<OffsetFile> own = OffsetFile::openRegular(ownPath)) {
                 here.ownFile = readWhole(*own);
             }
@@ -70,6 +82,7 @@ TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsNoneO
     EXPECT_EQ(onThread.processFile, "opened first");
     EXPECT_EQ(onThread.ownFile, "opened on the thread");
     EXPECT_EQ(got, 0) << "the reader saw no end of the pipe";
+    EXPECT_EQ(onThread.standardError, fileOf(STDERR_FILENO));
     EXPECT_FALSE(onOwnDescriptorTable());
     EXPECT_EQ(readWhole(*processFile), "opened first");
 }

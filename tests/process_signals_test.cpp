@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/dos/descriptor_table.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -127,6 +130,38 @@ TEST(ProcessSignalsDeathTest, EndingAndCrashSignalsWriteTheWatchedLinesFirst) {
             },
             ::testing::KilledBySignal(signalNumber), "");
         EXPECT_EQ(testing::readFileBytes(path), "OLD\r\nLINE 1\r\nLINE 2\r\n");
+    }
+}
+
+// A crash on a thread on a descriptor table of its own, where the report's descriptor means
+// nothing: the main thread writes the lines and the crash's signal ends the process. A main
+// thread that holds the signal off leaves the thread to end the process without them.
+TEST(ProcessSignalsDeathTest, ACrashOnAnotherThreadIsEndedByTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const bool mainHoldsTheSignal : {false, true}) {
+        SCOPED_TRACE(mainHoldsTheSignal ? "held off by the main thread" : "taken by the main thread");
+        const testing::TempDir dir;
+        const auto path = dir.write("REPORT.TXT", "OLD\r\n");
+        EXPECT_EXIT(
+            {
+                ProcessSignals::install();
+                const int report = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                static const std::string lines = "LINE 1\r\n";
+                ProcessSignals::pendingOutput().watch(report, lines);
+                if (mainHoldsTheSignal) block(SIGSEGV);
+                std::thread crashing([] {
+                    sigset_t crash;
+                    sigemptyset(&crash);
+                    sigaddset(&crash, SIGSEGV);
+                    pthread_sigmask(SIG_UNBLOCK, &crash, nullptr);
+                    useOwnDescriptorTable();
+                    raise(SIGSEGV);
+                });
+                crashing.join();
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGSEGV), "");
+        EXPECT_EQ(testing::readFileBytes(path), mainHoldsTheSignal ? "OLD\r\n" : "OLD\r\nLINE 1\r\n");
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -505,6 +506,91 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
             EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + full);
         }
     }
+}
+
+// The screen's lines before the file section it showed last, of which every line must be in
+// the report: a section's first lines may be shown before they are ended in the report.
+std::size_t linesBeforeLastSection(const std::string& shown) {
+    const std::vector<std::string> lines = testing::linesOf(shown.substr(0, shown.rfind('\n') + 1));
+    const auto last = std::find(lines.rbegin(), lines.rend(), testing::ruleGlyphs);
+    return last == lines.rend() ? 0 : static_cast<std::size_t>(lines.rend() - last - 1);
+}
+
+// A crash on any thread, the main one or a worker, ends the run as the crash's signal does and
+// leaves the report with every line shown: a worker's own descriptors are not the program's,
+// and what the C library tells on a worker before it aborts reaches standard error. The
+// workers move to descriptor tables of their own for the many small files of a list.
+TEST_F(ProgramFaultTest, ACrashOnAWorkerEndsTheRunAsOneOnTheMainThread) {
+    std::string names;
+    // A hundred to a directory: each of a list's entries is looked up in its directory's listing.
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = "D" + std::to_string(folder) + "/F" + std::to_string(i) + ".TXT";
+            dir_.write(name, "needle " + std::to_string(i) + "\r\n");
+            names += "D" + std::to_string(folder) + "\\F" + std::to_string(i) + ".TXT\r\n";
+        }
+    }
+    dir_.write("FULL.LST", names);
+    const std::string full = fullReport("-FULL.LST");
+    // The same files and then a FIFO held open, whose read waits: a signal sent then finds
+    // every file's lines shown and ended.
+    dir_.write("WAIT.LST", names + "FEED\r\n");
+    const fs::path feed = dir_.path() / "FEED";
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    const int writer = open(feed.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string waiting = full + reportSection("FEED", 0);
+    const std::string assertionMessage = "Assertion `workerMayOpen' failed.";
+    enum class Crash {
+        mainThread,  // the signal sent to the main thread once the run waits
+        worker,      // to a worker
+        assertion,   // an assertion that fails at the 100th open of a worker
+    };
+    struct Case {
+        const char* label;
+        int signalNumber;
+        Crash crash;
+    };
+    const std::vector<Case> cases{
+        {"SIGSEGV to the main thread", SIGSEGV, Crash::mainThread},
+        {"SIGSEGV to a worker", SIGSEGV, Crash::worker},
+        {"SIGABRT to the main thread", SIGABRT, Crash::mainThread},
+        {"SIGABRT to a worker", SIGABRT, Crash::worker},
+        {"an assertion that fails on a worker", SIGABRT, Crash::assertion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dir_.write("REPORT.TXT", earlierReport);
+        const bool assertionFails = c.crash == Crash::assertion;
+        std::vector<std::string> argv =
+            gleanerWith(assertionFails ? R"(-FULL.LST "needle" /REPORT.TXT)" : R"(-WAIT.LST "needle" /REPORT.TXT)");
+        if (assertionFails) {
+            // The sanitizers' runtime then comes second among the libraries.
+            argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + GLEANER_WORKER_ASSERTION,
+                                       "GLEANER_WORKER_ASSERTION=100", "ASAN_OPTIONS=verify_asan_link_order=0"});
+        }
+        StartedProgram program(argv, dir_.path(), {.user = {}, .output = {}, .threads = "16", .input = {}});
+        if (!assertionFails) {
+            ASSERT_TRUE(program.waitForOutput("FILE: FEED")) << program.err();
+            if (c.crash == Crash::worker) {
+                ASSERT_TRUE(testing::signalWorkerThread(program.pid(), c.signalNumber));
+            } else {
+                ASSERT_EQ(syscall(SYS_tgkill, program.pid(), program.pid(), c.signalNumber), 0);
+            }
+        }
+        EXPECT_EQ(program.finish(), 128 + c.signalNumber);
+        const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+        if (assertionFails) {
+            EXPECT_NE(program.err().find(assertionMessage), std::string::npos) << program.err();
+            EXPECT_TRUE(wholeLinesOf(report, full));
+            const auto reported = static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) - 1;
+            EXPECT_GE(reported, linesBeforeLastSection(program.out())) << "the report lost lines that were shown";
+        } else {
+            EXPECT_EQ(program.err(), "");
+            EXPECT_TRUE(report == earlierReport + waiting) << "the report lost lines that were shown";
+        }
+    }
+    close(writer);
 }
 
 // The workers are threads of the program's own: GLEANER_THREADS=1 runs it on its main thread

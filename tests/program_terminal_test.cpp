@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "help/shell_guide.h"
+#include "support/fault_support.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -1021,6 +1022,47 @@ TEST_F(ProgramTerminalTest, AScreenReportShowsNoProgressLine) {
     ASSERT_TRUE(window.waitForEnd()) << window.dump();
     EXPECT_FALSE(shown);
     EXPECT_EQ(rowText(window.screen(), 23), "HELLO --NOT FOUND");
+}
+
+// A crash on a worker thread, whose descriptors need not be the program's, gives the terminal
+// back as one on the main thread does. The workers move to tables of their own for the files
+// of a list; the run then waits on a FIFO, so that the signal finds it going.
+TEST_F(ProgramTerminalTest, ACrashOnAWorkerGivesTheTerminalBack) {
+    std::string names;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        dir_.write("D/" + name, "needle " + std::to_string(i) + "\r\n");
+        names += "D\\" + name + "\r\n";
+    }
+    dir_.write("LIST.LST", names + "FEED\r\n");
+    struct Case {
+        const char* label;
+        int height;
+        int signalNumber;
+    };
+    const std::vector<Case> cases{
+        {"SIGSEGV, 80x25", rows, SIGSEGV},
+        {"SIGABRT, 80x25", rows, SIGABRT},
+        {"SIGSEGV, 80x24", 24, SIGSEGV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(dir_.path() / "done");
+        std::filesystem::remove(dir_.path() / "FEED");
+        const Feed feed(dir_, "FEED");
+        TerminalWindow window(dir_, columns, c.height);
+        window.runProgram(filledScreen, {"-LIST.LST", "needle"}, "unset NO_COLOR\nexport GLEANER_THREADS=8");
+        ASSERT_TRUE(window.waitFor([&] { return window.dump().find("FILE: FEED") != std::string::npos; }))
+            << window.dump();
+        ASSERT_TRUE(testing::signalWorkerThread(window.programPid(), c.signalNumber));
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        EXPECT_EQ(window.exitStatus(), 128 + c.signalNumber);
+        const TerminalState state = window.state();
+        EXPECT_TRUE(state.cursorShown);
+        EXPECT_EQ(state.regionTop, 1);
+        EXPECT_EQ(state.regionBottom, c.height);
+        expectModesGivenBack(window.file("modes"));
+    }
 }
 
 // A stream that trickles in fills no piece for a long while, and a quiet one none at all: the

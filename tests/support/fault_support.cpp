@@ -1,5 +1,8 @@
 #include "support/fault_support.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -23,6 +26,16 @@ bool processEnded(pid_t pid) {
     std::string state;
     if (!(stat >> number >> name >> state)) return true;
     return state == "Z";
+}
+
+// Whether the thread whose /proc directory this is blocks the signal.
+bool blocks(const fs::path& thread, int signalNumber) {
+    std::ifstream status(thread / "status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:"))
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1U) != 0;
+    }
+    return false;
 }
 
 }  // namespace
@@ -70,6 +83,23 @@ bool holdsOpen(pid_t pid, const fs::path& file) {
         if (fs::read_symlink(entry.path(), ignored) == file) return true;
     }
     return false;
+}
+
+bool signalWorkerThread(pid_t pid, int signalNumber) {
+    const fs::path process = "/proc/" + std::to_string(pid);
+    std::error_code ignored;
+    // A thread on a table of its own has no standard output, or another file in its place.
+    const fs::path output = fs::read_symlink(process / "fd" / "1", ignored);
+    std::optional<pid_t> chosen;
+    for (const auto& entry : fs::directory_iterator(process / "task", ignored)) {
+        const pid_t thread = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        // A worker takes the signals of faults; a thread of a sanitizer's runtime blocks them.
+        if (thread == pid || blocks(entry.path(), signalNumber)) continue;
+        const bool ownTable = fs::read_symlink(entry.path() / "fd" / "1", ignored) != output;
+        if (!chosen || ownTable) chosen = thread;
+        if (ownTable) break;
+    }
+    return chosen && syscall(SYS_tgkill, pid, *chosen, signalNumber) == 0;
 }
 
 bool waitUntilOpen(pid_t pid, const fs::path& file) {

@@ -37,6 +37,10 @@ bool holdsOpen(pid_t pid, const std::filesystem::path& file);
 // Waits until process pid holds file open; false when it ended or a minute passed first.
 bool waitUntilOpen(pid_t pid, const std::filesystem::path& file);
 
+// Sends signalNumber to one thread of process pid other than its main one (tgkill), one on a
+// descriptor table of its own where there is one; false when pid has no other thread.
+bool signalWorkerThread(pid_t pid, int signalNumber);
+
 // Waits until process pid, all its threads together, has read at least count bytes from files
 // (at their positions or at offsets); false when it ended or a minute passed first.
 bool waitUntilReadBytes(pid_t pid, std::uint64_t count);

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -71,9 +72,14 @@ bool useOwnDescriptorTable() {
     if (unshare(CLONE_FILES) != 0) return false;
     table = Table::own;
     // The new table starts as a copy of the process's; none of those descriptors is used here,
-    // and holding them would keep the process's files open after it closes them.
-    if (handle > 0) close_range(0, static_cast<unsigned>(handle) - 1, 0);
-    close_range(static_cast<unsigned>(handle) + 1, UINT_MAX, 0);
+    // and holding them would keep the process's files open after it closes them. Standard
+    // error stays, which the process never closes: the C library writes there why it ends the
+    // process (an assertion, a damaged heap) on whichever thread finds it.
+    const unsigned low = std::min(static_cast<unsigned>(STDERR_FILENO), static_cast<unsigned>(handle));
+    const unsigned high = std::max(static_cast<unsigned>(STDERR_FILENO), static_cast<unsigned>(handle));
+    if (low > 0) close_range(0, low - 1, 0);
+    if (high > low + 1) close_range(low + 1, high - 1, 0);
+    close_range(high + 1, UINT_MAX, 0);
     return true;
 #endif
 }

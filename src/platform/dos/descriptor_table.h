@@ -8,8 +8,9 @@ namespace gleaner {
 // process's table is read there through a copy of it (DescriptorHere).
 
 // On a worker thread: moves it to a table of its own that holds none of the process's
-// descriptors, unless it is there already. False, and the thread left on the process's table,
-// where the system does not allow the move or the copies it needs, and under valgrind.
+// descriptors but standard error, unless it is there already. False, and the thread left on
+// the process's table, where the system does not allow the move or the copies it needs, and
+// under valgrind.
 bool useOwnDescriptorTable();
 
 // Whether this thread has a table of its own.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,6 +31,17 @@ constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGAB
 constexpr std::size_t sequenceRoom = 255;
 // How long a handler waits for the answer to the cursor question.
 constexpr long reportDrainMilliseconds = 300;
+// The waits of a crash handed over, in naps of a millisecond: counted rather than timed, so
+// that a stop of the process uses none of them up.
+constexpr long napNanoseconds = 1000000;
+// For the main thread to start: it takes a signal at once, out of any wait, unless it is in
+// one of these handlers already or held up by the system.
+constexpr int startNaps = 1000;
+// For it to give everything back: the report's lock, a stalled terminal and the cursor's
+// answer are each waited for a second at most.
+constexpr int giveBackNaps = 10000;
+// For the crashed worker to end the process.
+constexpr int workerEndNaps = 200;
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -89,6 +101,15 @@ std::atomic<bool> stopFlag{false};
 std::atomic<bool> continuedFlag{false};
 std::atomic<bool> reportAwaited{false};
 PendingOutput reportLines;
+// A crash on a worker thread: the worker's descriptors need not be the program's (it may have
+// a table of its own), so the main thread gives everything back, and then the worker ends the
+// process, so that a core dump shows the fault on the thread that met it.
+struct CrashHandover {
+    std::atomic<bool> asked{false};    // a worker has handed its crash to the main thread
+    std::atomic<bool> started{false};  // the main thread has started giving everything back
+    std::atomic<bool> done{false};     // it has, and the process is to end
+};
+CrashHandover handover;
 // What the handlers are installed with; the stop handler installs itself again with it.
 struct sigaction handlerAction {};
 bool installed = false;
@@ -146,11 +167,38 @@ void takeDefaultActionOnReturn(int signalNumber) {
     std::raise(signalNumber);
 }
 
+void nap() {
+    const timespec length{0, napNanoseconds};
+    nanosleep(&length, nullptr);
+}
+
+// The main thread is the process's first: its thread id is the process id.
+bool onMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+bool isCrashSignal(int signalNumber) {
+    return std::find(crashSignals.begin(), crashSignals.end(), signalNumber) != crashSignals.end();
+}
+
 extern "C" void onEndingSignal(int signalNumber) {
     const int savedErrno = errno;
+    handover.started.store(true);
     giveEverythingBack();
+    handover.done.store(true);
+    for (int naps = 0; handover.asked.load() && naps < workerEndNaps; ++naps) nap();
     takeDefaultActionOnReturn(signalNumber);
     errno = savedErrno;
+}
+
+// Never returns into the fault. A main thread that does not come, or does not finish, leaves
+// the process to end here, as the crash's signal ends it.
+[[noreturn]] void handCrashToMainThread(int signalNumber) {
+    handover.asked.store(true);
+    syscall(SYS_tgkill, getpid(), getpid(), signalNumber);
+    for (int naps = 0; !handover.done.load(); ++naps) {
+        if (naps >= (handover.started.load() ? giveBackNaps : startNaps)) break;
+        nap();
+    }
+    ProcessSignals::endAsSignal(signalNumber);
 }
 
 extern "C" void onBreakSignal(int signalNumber) {
@@ -163,6 +211,8 @@ extern "C" void onBreakSignal(int signalNumber) {
 
 extern "C" void onStopSignal(int signalNumber) {
     const int savedErrno = errno;
+    // A crash handed over in the meantime waits for the continue, when its signal comes in.
+    handover.started.store(true);
     giveEverythingBack();
     takeDefaultActionOnReturn(signalNumber);
     sigset_t stop;
@@ -184,6 +234,8 @@ extern "C" void onSignal(int signalNumber) {
         onBreakSignal(signalNumber);
     } else if (signalNumber == stopSignal) {
         onStopSignal(signalNumber);
+    } else if (isCrashSignal(signalNumber) && !onMainThread()) {
+        handCrashToMainThread(signalNumber);
     } else {
         onEndingSignal(signalNumber);
     }

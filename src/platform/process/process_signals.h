@@ -23,7 +23,11 @@ namespace gleaner {
 //   give-back bytes on a non-blocking descriptor, so a stalled terminal cannot hold the
 //   process, discarding the terminal's queued output where they do not fit, and sets the modes
 //   back), erases a progress line shown, writes the report's watched lines, and lets the
-//   signal take its default action, so the shell sees how the process ended.
+//   signal take its default action, so the shell sees how the process ended. A crash signal
+//   on another thread than the main one (a worker, whose descriptors need not be the
+//   program's) is sent on to the main thread, which gives everything back as for its own; the
+//   worker waits for that, and a few seconds at most, and then the signal ends the process
+//   there, never returning into the fault.
 // - Ctrl+Z (SIGTSTP): the same, and then the process stops; on a continue it takes the
 //   terminal again, writes the prepared retake bytes and notes that the screen needs drawing.
 // - SIGXFSZ is ignored, so that a write over the file-size limit fails as on a full disk
