@@ -22,10 +22,11 @@ TEST(MemoryReserve, ThreadsFailingAtOnceGiveTheReserveUpOnce) {
         std::atomic<int> waiting{threads};
         std::atomic<int> raised{0};
         std::vector<std::thread> failing;
+        failing.reserve(threads);
         for (int i = 0; i < threads; ++i) {
             failing.emplace_back([&] {
                 --waiting;
-                while (waiting.load() > 0) {}
+                while (waiting.load() > 0) std::this_thread::yield();
                 try {
                     failed();
                 } catch (const std::bad_alloc&) {

@@ -65,6 +65,9 @@ private:
     };
     // What a worker is handed: the reading to fill, its path in it.
     using AheadTask = std::shared_ptr<ReadAheadFile>;
+    // Makes room for one more entry at the end of ahead_, before its file is asked for, so that
+    // a failed allocation loses no file; false where memory is short.
+    bool holdOneMore();
     // Makes entry's read ahead anew, as one of tasks, or leaves it to its turn.
     void prepare(Entry& entry, std::vector<AheadTask>& tasks);
     void post(std::vector<AheadTask>& tasks);
