@@ -163,6 +163,36 @@ std::string linesOfText(std::size_t size) {
     return text;
 }
 
+// Reading ahead takes no descriptor a run without workers needs: from the least limit on open
+// files that such a run completes under, a pattern over small files and files of several pieces,
+// and one large file alone, show the same with workers (whose pieces of a file do without a
+// copy of its descriptor where none can be had).
+TEST(ProgramParallelTest, ALimitOnOpenFilesThatTheSequentialRunFitsUnderHoldsTheWorkersToo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the undefined-behaviour checks need descriptors of their own to look at memory";
+#endif
+    const TempDir dir;
+    for (std::size_t i = 1; i <= 30; ++i) {
+        dir.write("F" + std::to_string(i) + ".TXT", linesOfText(i % 3 == 0 ? 2 * piece + 99 : 70 * i));
+    }
+    dir.write("ONE/BIG.TXT", linesOfText(10 << 20));
+    for (const std::string command : {R"(*.TXT "needle")", R"(ONE\BIG.TXT "needle")"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun inTurn = runGleaner({command}, dir.path(), {{"GLEANER_THREADS", "1"}});
+        ASSERT_EQ(inTurn.exitStatus, 0) << inTurn.err;
+        int least = 3;
+        while (least < 64 && runUnderLimit(dir, "-n " + std::to_string(least), command, "1").out != inTurn.out) ++least;
+        ASSERT_LT(least, 64);
+        for (int limit = least; limit <= least + 2; ++limit) {
+            SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+            const ProgramRun ahead = runUnderLimit(dir, "-n " + std::to_string(limit), command, "16");
+            EXPECT_EQ(ahead.exitStatus, 0);
+            EXPECT_EQ(ahead.err, "");
+            EXPECT_TRUE(ahead.out == inTurn.out) << "the screen lines differ";
+        }
+    }
+}
+
 // Under a limit on the address space (ulimit -v) that a run without workers completes under,
 // from the least such limit up, a run with workers completes and shows the same: they start
 // only where they leave room, fewer or none where they cannot, and a worker that runs out of

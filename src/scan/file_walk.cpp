@@ -97,7 +97,8 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>()>& next) {
         }
         return;
     }
-    const std::size_t most = filesAhead(workers_->size());
+    const std::size_t most =
+        shared_->keepFilesOpen ? std::min(filesAhead(workers_->size()), filesKeptOpen) : filesAhead(workers_->size());
     std::vector<AheadTask> tasks;
     bool more = true;
     for (;;) {

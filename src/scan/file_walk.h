@@ -55,6 +55,8 @@ public:
     // they hold at once.
     static std::size_t filesAhead(std::size_t workers);
     static constexpr std::size_t bytesAhead = 4 << 20;
+    // The most files read ahead under a page pause, where each stays open until its turn.
+    static constexpr std::size_t filesKeptOpen = 16;
 
 private:
     struct Shared;

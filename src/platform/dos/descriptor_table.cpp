@@ -1,34 +1,12 @@
 #include "platform/dos/descriptor_table.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-
-namespace gleaner {
-
-namespace {
-
-enum class Table { process, own, processForGood };
-thread_local Table table = Table::process;
-
-// Called through syscall(): not every C library declares them.
-int openProcessHandle() { return static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0)); }
-int copyOfProcessDescriptor(int handle, int descriptor) {
-    return static_cast<int>(syscall(SYS_pidfd_getfd, handle, descriptor, 0));
-}
-
-// A descriptor, in the process's table, that stands for the process itself: through it a
-// thread with its own table copies the process's descriptors. Opened once, on the first thread
-// that moves, while that thread still shares the process's table; kept for the process's life.
-int processHandle() {
-    static const int handle = openProcessHandle();
-    return handle;
-}
-
-}  // namespace
 
 #if defined(__SANITIZE_THREAD__)
 #define GLEANER_ONE_DESCRIPTOR_RECORD 1
@@ -38,6 +16,36 @@ int processHandle() {
 #endif
 #endif
 
+namespace gleaner {
+
+namespace {
+
+enum class Table { process, own, processForGood };
+thread_local Table table = Table::process;
+
+// On a thread with a table of its own: a descriptor there that stands for the process, through
+// which the thread copies the process's descriptors; -1 where none could be opened.
+thread_local int processHandle = -1;
+
+// Descriptors the main line may still want beside those it holds: a list, the report file, a
+// directory it lists, the file it scans, with room to spare.
+constexpr rlim_t keptForMainLine = 8;
+
+// Called through syscall(): not every C library declares them.
+int copyOfProcessDescriptor(int handle, int descriptor) {
+    return static_cast<int>(syscall(SYS_pidfd_getfd, handle, descriptor, 0));
+}
+
+#ifndef GLEANER_ONE_DESCRIPTOR_RECORD
+int openProcessHandle() { return static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0)); }
+
+// Whether the system has the copies, asked with a handle that cannot be open so that the
+// question takes no descriptor of the process's table: refused for that only where they exist.
+bool copiesExist() { return copyOfProcessDescriptor(-1, 0) < 0 && errno == EBADF; }
+#endif
+
+}  // namespace
+
 bool useOwnDescriptorTable() {
 #ifdef GLEANER_ONE_DESCRIPTOR_RECORD
     // ThreadSanitizer keeps one record of descriptors for the whole process; two tables that
@@ -45,30 +53,35 @@ bool useOwnDescriptorTable() {
     return false;
 #else
     if (table != Table::process) return table == Table::own;
-    // Asked once a thread: what the system refuses it refuses again.
+    // Asked once a thread: what the system refuses it refuses again. Copies must be possible
+    // before the move, which cannot be undone.
     table = Table::processForGood;
-    const int handle = processHandle();
-    if (handle < 0) return false;
-    // Copies must be possible before the move, which cannot be undone.
-    const int probe = copyOfProcessDescriptor(handle, handle);
-    if (probe < 0) return false;
-    close(probe);
-    if (unshare(CLONE_FILES) != 0) return false;
+    if (!copiesExist() || unshare(CLONE_FILES) != 0) return false;
     table = Table::own;
     // The new table starts as a copy of the process's; none of those descriptors is used here,
     // and holding them would keep the process's files open after it closes them.
-    if (handle > 0) close_range(0, static_cast<unsigned>(handle) - 1, 0);
-    close_range(static_cast<unsigned>(handle) + 1, UINT_MAX, 0);
+    close_range(0, UINT_MAX, 0);
+    // Opened here rather than before the move, where it would hold a descriptor of the process's
+    // table for the thread's life.
+    processHandle = openProcessHandle();
     return true;
 #endif
 }
 
 bool onOwnDescriptorTable() { return table == Table::own; }
 
+bool leavesRoomForMainLine(int descriptor) {
+    static const rlim_t limit = [] {
+        rlimit found{};
+        return getrlimit(RLIMIT_NOFILE, &found) == 0 ? found.rlim_cur : RLIM_INFINITY;
+    }();
+    return limit == RLIM_INFINITY || static_cast<rlim_t>(descriptor) + keptForMainLine < limit;
+}
+
 DescriptorHere::DescriptorHere(int descriptor, bool ownTable) : descriptor_(descriptor), copied_(false) {
     if (ownTable || !onOwnDescriptorTable()) return;
     do {
-        descriptor_ = copyOfProcessDescriptor(processHandle(), descriptor);
+        descriptor_ = copyOfProcessDescriptor(processHandle, descriptor);
     } while (descriptor_ < 0 && errno == EINTR);
     copied_ = descriptor_ >= 0;
 }
