@@ -1,6 +1,6 @@
 // A worker thread on a descriptor table of its own: it still reads the files the process has
 // open, what it opens itself it reads, and it holds none of the process's descriptors but
-// standard error.
+// standard error, nor takes one of them.
 
 #include "platform/dos/descriptor_table.h"
 
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -35,6 +37,13 @@ std::pair<dev_t, ino_t> fileOf(int descriptor) {
     return {status.st_dev, status.st_ino};
 }
 
+// The descriptors open in the process's table.
+std::size_t processDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
 struct SeenOnThread {
     bool moved = false;
     std::pair<dev_t, ino_t> standardError;
@@ -51,6 +60,7 @@ TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsOnlyS
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
 
+    const std::size_t before = processDescriptors();
     std::promise<SeenOnThread> seen;
     std::atomic<bool> looked{false};
     std::thread worker([&] {
@@ -68,6 +78,8 @@ TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsOnlyS
         while (!looked) std::this_thread::yield();
     });
     const SeenOnThread onThread = seen.get_future().get();
+    // Nor did the move take one of the process's: its table holds what it held before.
+    const std::size_t whileMoved = processDescriptors();
     // Had the moved thread kept its copy of the pipe's writing end, closing this one would
     // leave the reader waiting.
     close(pipeEnds[1]);
@@ -83,6 +95,7 @@ TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsOnlyS
     EXPECT_EQ(onThread.ownFile, "opened on the thread");
     EXPECT_EQ(got, 0) << "the reader saw no end of the pipe";
     EXPECT_EQ(onThread.standardError, fileOf(STDERR_FILENO));
+    EXPECT_EQ(whileMoved, before);
     EXPECT_FALSE(onOwnDescriptorTable());
     EXPECT_EQ(readWhole(*processFile), "opened first");
 }

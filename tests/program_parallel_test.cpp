@@ -244,6 +244,94 @@ TEST(ProgramParallelTest, AListThatIsTheReportFileIsReadAsTheRunWritesIt) {
     EXPECT_TRUE(outputs[0] == outputs[1]) << "the screen lines or the list differ";
 }
 
+// A run under a limit set in a child shell (ulimit's option and value) with that many workers.
+ProgramRun runUnderLimit(const TempDir& dir, const std::string& limit, const std::string& command,
+                         const char* threads) {
+    testing::StartedProgram program(
+        {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir.path(),
+        {.user = {}, .output = {}, .threads = threads, .input = {}});
+    ProgramRun run;
+    run.exitStatus = program.finish();
+    run.out = program.out();
+    run.err = program.err();
+    return run;
+}
+
+// Lines of text to size bytes, every tenth of them holding the phrase.
+std::string linesOfText(std::size_t size) {
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line) {
+        text += "line " + std::to_string(line) + (line % 10 == 0 ? " with the needle" : " without") + "\r\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+// Reading ahead takes no descriptor a run without workers needs: from the least limit on open
+// files that such a run completes under, a pattern over small files and files of several pieces,
+// and one large file alone, show the same with workers (whose pieces of a file do without a
+// copy of its descriptor where none can be had).
+TEST(ProgramParallelTest, ALimitOnOpenFilesThatTheSequentialRunFitsUnderHoldsTheWorkersToo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the undefined-behaviour checks need descriptors of their own to look at memory";
+#endif
+    const TempDir dir;
+    for (std::size_t i = 1; i <= 30; ++i) {
+        dir.write("F" + std::to_string(i) + ".TXT", linesOfText(i % 3 == 0 ? 2 * piece + 99 : 70 * i));
+    }
+    dir.write("ONE/BIG.TXT", linesOfText(10 << 20));
+    for (const std::string command : {R"(*.TXT "needle")", R"(ONE\BIG.TXT "needle")"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun inTurn = runGleaner({command}, dir.path(), {{"GLEANER_THREADS", "1"}});
+        ASSERT_EQ(inTurn.exitStatus, 0) << inTurn.err;
+        int least = 3;
+        while (least < 64 && runUnderLimit(dir, "-n " + std::to_string(least), command, "1").out != inTurn.out) ++least;
+        ASSERT_LT(least, 64);
+        for (int limit = least; limit <= least + 2; ++limit) {
+            SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+            const ProgramRun ahead = runUnderLimit(dir, "-n " + std::to_string(limit), command, "16");
+            EXPECT_EQ(ahead.exitStatus, 0);
+            EXPECT_EQ(ahead.err, "");
+            EXPECT_TRUE(ahead.out == inTurn.out) << "the screen lines differ";
+        }
+    }
+}
+
+// Under a limit on the address space (ulimit -v) that a run without workers completes under,
+// from the least such limit up, a run with workers completes and shows the same: they start
+// only where they leave room, fewer or none where they cannot, and a worker that runs out of
+// memory leaves its file or piece to be read at its turn.
+TEST(ProgramParallelTest, ALimitOnMemoryThatTheSequentialRunFitsUnderHoldsTheWorkersToo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than any limit leaves";
+#endif
+    const TempDir dir;
+    for (int i = 1; i <= 200; ++i)
+        dir.write("F" + std::to_string(i) + ".TXT", "small file " + std::to_string(i) + " needle\r\n");
+    dir.write("ZBIG.TXT", linesOfText(12 << 20));
+    const std::string command = R"(*.TXT "needle")";
+    const ProgramRun inTurn = runGleaner({command}, dir.path(), {{"GLEANER_THREADS", "1"}});
+    ASSERT_EQ(inTurn.exitStatus, 0) << inTurn.err;
+    const auto completes = [&](long kibibytes, const char* threads) {
+        const ProgramRun run = runUnderLimit(dir, "-v " + std::to_string(kibibytes), command, threads);
+        return run.exitStatus == 0 && run.out == inTurn.out;
+    };
+    long failing = 1024;
+    long least = 65536;
+    ASSERT_TRUE(completes(least, "1"));
+    while (least - failing > 4) {
+        const long middle = (failing + least) / 2;
+        (completes(middle, "1") ? least : failing) = middle;
+    }
+    for (const long factor : {1, 2, 4, 16, 64}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(least * factor));
+        const ProgramRun ahead = runUnderLimit(dir, "-v " + std::to_string(least * factor), command, "16");
+        EXPECT_EQ(ahead.exitStatus, 0);
+        EXPECT_EQ(ahead.err, "");
+        EXPECT_TRUE(ahead.out == inTurn.out) << "the screen lines differ";
+    }
+}
+
 // Refused before anything is shown, help and version included.
 TEST(ProgramParallelTest, ABadThreadSettingIsRefused) {
     const TempDir dir;

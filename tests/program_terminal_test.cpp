@@ -604,6 +604,38 @@ TEST_F(ProgramTerminalTest, KeysTypedAheadAnswerLaterPauses) {
     expectTerminalGivenBack(window, 5, 1);
 }
 
+// Files read ahead under a page pause stay open until their turn, and only a few are: under a
+// low limit on open files a list of many files, a pattern among them, pages through to its end
+// with the report that a run without workers writes.
+TEST_F(ProgramTerminalTest, APausedRunReadsAheadWithinALowLimitOnOpenFiles) {
+    std::string list;
+    for (int i = 1; i <= 300; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        dir_.write(name, "file " + std::to_string(i) + " hello\r\n");
+        list += name + "\r\n";
+        if (i == 150) list += "SUB\\*.TXT\r\n";
+    }
+    for (int i = 1; i <= 100; ++i) dir_.write("SUB/S" + std::to_string(i) + ".TXT", "hello " + std::to_string(i));
+    dir_.write("LIST.LST", list);
+    const std::string command = "-LIST.LST \"hello\" -p /R.OUT";
+    ASSERT_EQ(testing::runGleaner({command}, dir_.path(), {{"GLEANER_THREADS", "1"}}).exitStatus, 0);
+    const std::string inTurn = readFileBytes(dir_.path() / "R.OUT");
+    std::filesystem::remove(dir_.path() / "R.OUT");
+
+    TerminalWindow window(dir_);
+    window.runProgram(clearedScreen + "; ulimit -n 64", {command}, "export GLEANER_THREADS=16");
+    ASSERT_TRUE(window.waitForPrompt()) << window.dump();
+    // Keys typed ahead answer the pauses to come.
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!window.ended() && std::chrono::steady_clock::now() < until) {
+        window.keys(std::vector<std::string>(40, "a"));
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    EXPECT_EQ(window.exitStatus(), 0) << window.dump();
+    EXPECT_TRUE(window.file("R.OUT") == inTurn) << "the report files differ";
+}
+
 // The file is read again after a pause: a last block completed while the page was read is found.
 TEST_F(ProgramTerminalTest, ABlockCompletedDuringAPauseIsFound) {
     struct Size {

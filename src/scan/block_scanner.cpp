@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 
 #include "common/run_error.h"
@@ -78,10 +79,16 @@ std::uint64_t BlockScanner::scanInParallel(std::uint64_t length) {
     std::uint64_t from = 0;
     // A file of one piece gains nothing from the workers.
     while (length > from && length - from > BlockReader::defaultPieceSize) {
-        ParallelPieces pieces(*workers_, dos_.offsetFile(*file_), state_.searchPhrase, from, length,
-                              ParallelPieces::workerPieceSize);
+        std::optional<ParallelPieces> pieces;
+        try {
+            pieces.emplace(*workers_, dos_.offsetFile(*file_), state_.searchPhrase, from, length,
+                           ParallelPieces::workerPieceSize);
+        } catch (const std::bad_alloc&) {
+            // No room for a piece beside the reader's own: the rest is read as without workers.
+            return from;
+        }
         std::optional<std::uint64_t> readAgainAt;
-        while (const std::optional<ParallelPieces::Piece> piece = pieces.next()) {
+        while (const std::optional<ParallelPieces::Piece> piece = pieces->next()) {
             channels_.progressBytes(piece->length);
             std::size_t textStart = 0;
             bool waited = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <utility>
 
 #include "platform/dos/descriptor_table.h"
@@ -96,7 +97,8 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>&
         }
         return;
     }
-    const std::size_t most = filesAhead(workers_->size());
+    const std::size_t most =
+        shared_->keepFilesOpen ? std::min(filesAhead(workers_->size()), filesKeptOpen) : filesAhead(workers_->size());
     std::vector<AheadTask> tasks;
     bool more = true;
     for (;;) {
@@ -110,13 +112,17 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>&
         if (ahead_.empty()) more = true;
         // Topped up once half is used, in one go.
         if (more && ahead_.size() <= most / 2) {
-            while (ahead_.size() < most) {
-                std::optional<WalkFile> file = next(!ahead_.empty());
+            for (;;) {
+                // Whether files are held ahead of this one, asked before its place is made.
+                const bool filesHeld = !ahead_.empty();
+                if (ahead_.size() >= most || !holdOneMore()) break;
+                std::optional<WalkFile> file = next(filesHeld);
                 if (!file) {
+                    ahead_.pop_back();
                     more = false;
                     break;
                 }
-                ahead_.push_back(Entry{std::move(*file), nullptr, 0});
+                ahead_.back().file = std::move(*file);
                 prepare(ahead_.back(), tasks);
             }
         }
@@ -128,23 +134,38 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>&
     }
 }
 
+bool FileWalk::holdOneMore() {
+    try {
+        ahead_.emplace_back();
+        return true;
+    } catch (const std::bad_alloc&) {
+        // With no file held, the walk could not go on: the run fails as it would without workers.
+        if (ahead_.empty()) throw;
+        return false;
+    }
+}
+
 void FileWalk::prepare(Entry& entry, std::vector<AheadTask>& tasks) {
     entry.read.reset();
     entry.waits = pause_.waits();
-    std::shared_ptr<ReadAheadFile> read;
-    if (spare_.empty()) {
-        read = std::make_shared<ReadAheadFile>();
-        read->budget = shared_->bytesHeld;
-    } else {
-        read = std::move(spare_.back());
-        spare_.pop_back();
+    try {
+        std::shared_ptr<ReadAheadFile> read;
+        if (spare_.empty()) {
+            read = std::make_shared<ReadAheadFile>();
+            read->budget = shared_->bytesHeld;
+        } else {
+            read = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        if (!scanner_.pathToReadAhead(entry.file.name, entry.file.base, read->path, read->listedRegular)) {
+            spare_.push_back(std::move(read));
+            return;
+        }
+        tasks.push_back(read);
+        entry.read = std::move(read);
+    } catch (const std::bad_alloc&) {
+        // Memory short here: the file is taken at its turn.
     }
-    if (!scanner_.pathToReadAhead(entry.file.name, entry.file.base, read->path, read->listedRegular)) {
-        spare_.push_back(std::move(read));
-        return;
-    }
-    entry.read = read;
-    tasks.push_back(std::move(read));
 }
 
 // Each worker claims the next file in walk order, so that the file shown next is read by
@@ -157,15 +178,19 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
     }
     tasks.clear();
     if (const std::size_t more = shared_->queue.claimersToStart(workers_->size())) {
-        workers_->post(
-            [shared = shared_] {
-                // Many workers opening and closing small files at once queue on the process's
-                // descriptor table; on tables of their own they do not. A file kept open for the
-                // main line must be opened in the process's table.
-                if (!shared->keepFilesOpen) useOwnDescriptorTable();
-                shared->queue.claimAll([&](const AheadTask& task) { fill(*shared, task); });
-            },
-            more);
+        try {
+            workers_->post(
+                [shared = shared_] {
+                    // Many workers opening and closing small files at once queue on the process's
+                    // descriptor table; on tables of their own they do not. A file kept open for the
+                    // main line must be opened in the process's table.
+                    if (!shared->keepFilesOpen) useOwnDescriptorTable();
+                    shared->queue.claimAll([&](const AheadTask& task) { fill(*shared, task); });
+                },
+                more);
+        } catch (const std::bad_alloc&) {
+            // Counted as started all the same: the main line reads the files at their turn.
+        }
     }
 }
 
@@ -214,7 +239,11 @@ void FileWalk::scanTurn(Entry& entry) {
     // that filled it has let go of it by the time it is counted alone here.
     if (read.use_count() == 1 && spare_.size() < filesAhead(workers_->size())) {
         read->clear();
-        spare_.push_back(std::move(read));
+        try {
+            spare_.push_back(std::move(read));
+        } catch (const std::bad_alloc&) {
+            // Let go of instead.
+        }
     }
 }
 

@@ -58,6 +58,8 @@ public:
     // they hold at once.
     static std::size_t filesAhead(std::size_t workers);
     static constexpr std::size_t bytesAhead = 4 << 20;
+    // The most files read ahead under a page pause, where each stays open until its turn.
+    static constexpr std::size_t filesKeptOpen = 16;
 
 private:
     struct Shared;
@@ -68,6 +70,9 @@ private:
     };
     // What a worker is handed: the reading to fill, its path in it.
     using AheadTask = std::shared_ptr<ReadAheadFile>;
+    // Makes room for one more entry at the end of ahead_, before its file is asked for, so that
+    // a failed allocation loses no file; false where memory is short.
+    bool holdOneMore();
     // Makes entry's read ahead anew, as one of tasks, or leaves it to its turn.
     void prepare(Entry& entry, std::vector<AheadTask>& tasks);
     void post(std::vector<AheadTask>& tasks);

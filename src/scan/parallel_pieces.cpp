@@ -4,7 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <exception>
+#include <new>
 #include <utility>
 
 #include "common/aligned_buffer.h"
@@ -27,9 +27,16 @@ struct ParallelPieces::Slot {
     std::uint64_t offset = 0;
     std::size_t count = 0;
     std::size_t delivered = 0;
-    std::exception_ptr failure;
+    bool failed = false;  // not read by a worker: it is read at its turn
     ResultReady ready;
 };
+
+void ParallelPieces::readPiece(const Shared& shared, Slot& slot) {
+    slot.delivered = shared.file->readAt(slot.bytes.data(), slot.count, slot.offset);
+    const std::string_view bytes(slot.bytes.data(), slot.delivered);
+    findMatchingBlocks(bytes, shared.phrase, slot.matches);
+    keepMatchTexts(slot);
+}
 
 // The match lines' texts are made here, beside the bytes just read (on the main line each block
 // would be a read from another core's cache), and kept in the piece's own buffer, one after
@@ -56,7 +63,16 @@ ParallelPieces::ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile>
     shared_->file = std::move(file);
     shared_->phrase = phrase;
     const std::size_t slots = piecesInFlight(workers.size());
-    for (std::size_t i = 0; i < slots && nextOffset_ < end_; ++i) post(std::make_shared<Slot>(pieceSize_));
+    for (std::size_t i = 0; i < slots && nextOffset_ < end_; ++i) {
+        try {
+            post(std::make_shared<Slot>(pieceSize_));
+        } catch (const std::bad_alloc&) {
+            // Fewer pieces in flight where memory is short; with none in flight, nothing is left
+            // for a worker to let go of.
+            if (inFlight_.empty()) throw;
+            break;
+        }
+    }
 }
 
 ParallelPieces::~ParallelPieces() {
@@ -67,28 +83,32 @@ ParallelPieces::~ParallelPieces() {
     for (const std::shared_ptr<Slot>& slot : inFlight_) slot->ready.wait();
 }
 
+// Raises std::bad_alloc, with nothing posted, only where the slot cannot be put in flight.
 void ParallelPieces::post(const std::shared_ptr<Slot>& slot) {
     slot->offset = nextOffset_;
     slot->count = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize_, end_ - nextOffset_));
     slot->delivered = 0;
-    slot->failure = nullptr;
+    slot->failed = false;
     slot->ready.reset();
-    nextOffset_ += slot->count;
     inFlight_.push_back(slot);
-    workers_.post([shared = shared_, slot]() mutable {
-        if (!shared->dropped) {
-            try {
-                slot->delivered = shared->file->readAt(slot->bytes.data(), slot->count, slot->offset);
-                const std::string_view bytes(slot->bytes.data(), slot->delivered);
-                findMatchingBlocks(bytes, shared->phrase, slot->matches);
-                keepMatchTexts(*slot);
-            } catch (...) {
-                slot->failure = std::current_exception();
+    nextOffset_ += slot->count;
+    try {
+        workers_.post([shared = shared_, slot]() mutable {
+            if (!shared->dropped) {
+                try {
+                    readPiece(*shared, *slot);
+                } catch (...) {
+                    // Out of memory on this worker, say: none of the run's business yet.
+                    slot->failed = true;
+                }
             }
-        }
-        shared.reset();
+            shared.reset();
+            slot->ready.set();
+        });
+    } catch (const std::bad_alloc&) {
+        slot->failed = true;
         slot->ready.set();
-    });
+    }
 }
 
 std::optional<ParallelPieces::Piece> ParallelPieces::next() {
@@ -101,9 +121,14 @@ std::optional<ParallelPieces::Piece> ParallelPieces::next() {
     std::shared_ptr<Slot> slot = std::move(inFlight_.front());
     inFlight_.pop_front();
     slot->ready.wait();
-    if (slot->failure) {
-        over_ = true;
-        std::rethrow_exception(slot->failure);
+    if (slot->failed) {
+        // As a reading without workers would read it, a failure raised here.
+        try {
+            readPiece(*shared_, *slot);
+        } catch (...) {
+            over_ = true;
+            throw;
+        }
     }
     if (slot->delivered < slot->count) over_ = true;
     if (slot->delivered == 0 && slot->offset > 0) return std::nullopt;

@@ -25,7 +25,8 @@ public:
     static constexpr std::size_t workerPieceSize = 1048576 / blockSize * blockSize;
 
     // The pieces are pieceSize bytes (a multiple of the block size) from offset from, the last
-    // one ending at end. phrase is already uppercased.
+    // one ending at end. phrase is already uppercased. Fewer pieces are read at once where memory
+    // is short; std::bad_alloc where not even one can be had.
     ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase, std::uint64_t from,
                    std::uint64_t end, std::size_t pieceSize);
     // Waits for the pieces still in flight, dropped unread where their reading has not begun,
@@ -44,7 +45,8 @@ public:
         const std::vector<std::uint32_t>* matchTextEnds;
     };
     // The next piece in file order; nothing after the last, after one that the file ended inside,
-    // and in place of an empty piece past the first. A failed read is raised here, in its turn.
+    // and in place of an empty piece past the first. A piece that no worker could read (a failed
+    // read, memory short on the worker) is read here, in its turn, and a failure then raised.
     std::optional<Piece> next();
 
     // How many pieces are read at once by that many workers: enough to keep each busy while
@@ -55,6 +57,7 @@ private:
     struct Shared;
     struct Slot;
     void post(const std::shared_ptr<Slot>& slot);
+    static void readPiece(const Shared& shared, Slot& slot);
     static void keepMatchTexts(Slot& slot);
 
     ScanWorkers& workers_;

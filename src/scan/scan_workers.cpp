@@ -1,5 +1,6 @@
 #include "scan/scan_workers.h"
 
+#include <new>
 #include <utility>
 
 #include "platform/process/worker_thread.h"
@@ -23,7 +24,12 @@ ScanWorkers::ScanWorkers(unsigned count) {
 }
 
 void ScanWorkers::startOthers(unsigned count) {
-    others_.reserve(count);
+    try {
+        others_.reserve(count);
+    } catch (const std::bad_alloc&) {
+        // Short of memory: the pool goes on with the one worker it has.
+        count = 0;
+    }
     for (unsigned i = 0; i < count; ++i) {
         std::optional<std::thread> started = startWorkerThread([this] { work(); });
         if (!started) break;

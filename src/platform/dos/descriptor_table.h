@@ -8,13 +8,18 @@ namespace gleaner {
 // process's table is read there through a copy of it (DescriptorHere).
 
 // On a worker thread: moves it to a table of its own that holds none of the process's
-// descriptors but standard error, unless it is there already. False, and the thread left on
-// the process's table, where the system does not allow the move or the copies it needs, and
-// under valgrind.
+// descriptors but standard error, unless it is there already; the move takes none of them
+// either. False, and the thread left on the process's table, where the system does not allow
+// the move or the copies it needs, and under valgrind.
 bool useOwnDescriptorTable();
 
 // Whether this thread has a table of its own.
 bool onOwnDescriptorTable();
+
+// Whether a descriptor just opened in the process's table, ahead of the main line's need, leaves
+// the main line room there for its own opens: false for one among the last few numbers that the
+// limit on open files allows. (The lowest free number is given, so the ones below it are taken.)
+bool leavesRoomForMainLine(int descriptor);
 
 // A descriptor this thread can use for one it was given: itself when the thread uses the table
 // the descriptor is in, and otherwise a copy made in this thread's own table of a descriptor of

@@ -90,7 +90,7 @@ public:
     // or the regular file that standard output writes to: a file the run writes to.
     std::function<bool(const OffsetFile&)> writtenFileTest(std::optional<FileNumber> file);
     // The open regular file, to be read at offsets from other threads while the services go on
-    // with other work; nothing for any other kind.
+    // with other work; nothing for any other kind. It must be let go of before the file is closed.
     std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
     // Writes into path (its storage kept) the host path that openExisting(name, readOnly, base)
     // would open now, for another thread to open ahead of time; false for a device name or a

@@ -264,6 +264,10 @@ std::shared_ptr<OffsetFile> HostFiles::offsetFile(FileNumber file) {
     const OpenFile& open = fileFor(file);
     if (open.kind != FileKind::regular) return nullptr;
     const int copy = fcntl(open.descriptor, F_DUPFD_CLOEXEC, 0);
+    // Where no descriptor is left to copy into, the file's own serves: a read at an offset
+    // leaves its position alone.
+    if (copy < 0 && (errno == EMFILE || errno == ENFILE))
+        return OffsetFile::sharing(open.descriptor, open.name, open.identity);
     if (copy < 0) refuse(errno, open.name);
     return std::make_shared<OffsetFile>(copy, open.name, open.identity);
 }

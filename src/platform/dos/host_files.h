@@ -72,6 +72,8 @@ public:
     // output writes to; the test is safe on any thread and outlives the services.
     std::function<bool(const OffsetFile&)> writtenFileTest(std::optional<FileNumber> file);
     // The open regular file, to be read at offsets from other threads; nothing for any other kind.
+    // It must be let go of before the file is closed: where no descriptor is left to copy the
+    // file's into, it reads through the file's own.
     std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
     // Reads up to count bytes; fewer only at the end, which for a regular file or a disk is
     // where its length was last seen (at the open, or asked since) when the bytes run out there,

@@ -19,8 +19,10 @@ std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, boo
     if (!listedRegular && (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))) return nullptr;
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return nullptr;
+    const bool ownTable = onOwnDescriptorTable();
     struct stat opened {};
-    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if ((!ownTable && !leavesRoomForMainLine(descriptor)) || fstat(descriptor, &opened) != 0 ||
+        !S_ISREG(opened.st_mode)) {
         close(descriptor);
         return nullptr;
     }
@@ -28,14 +30,22 @@ std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, boo
         descriptor, path,
         FileIdentity{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)},
         static_cast<std::uint64_t>(opened.st_size));
-    file->ownTable_ = onOwnDescriptorTable();
+    file->ownTable_ = ownTable;
+    return file;
+}
+
+std::shared_ptr<OffsetFile> OffsetFile::sharing(int descriptor, std::string name, FileIdentity identity) {
+    auto file = std::make_shared<OffsetFile>(descriptor, std::move(name), identity);
+    file->owned_ = false;
     return file;
 }
 
 OffsetFile::OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen)
     : descriptor_(descriptor), name_(std::move(name)), identity_(identity), lengthAtOpen_(lengthAtOpen) {}
 
-OffsetFile::~OffsetFile() { close(descriptor_); }
+OffsetFile::~OffsetFile() {
+    if (owned_) close(descriptor_);
+}
 
 std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
     const DescriptorHere here(descriptor_, ownTable_);

@@ -20,8 +20,12 @@ public:
     // (a FIFO, a device, a directory are never opened) or it cannot be opened. listedRegular:
     // the directory search the name came from listed a regular file there, so its status is not
     // asked again before the open, as the open at the file's own turn does not ask it either
-    // (anything put in its place since is still refused once opened).
+    // (anything put in its place since is still refused once opened). Opened ahead of its turn:
+    // one that would leave the main line no room in the process's table is not opened either.
     static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false);
+    // Reads through descriptor, open on a regular file in the process's table, which stays its
+    // owner's: this must be let go of before the descriptor is closed.
+    static std::shared_ptr<OffsetFile> sharing(int descriptor, std::string name, FileIdentity identity);
     // Takes descriptor, open on a regular file in the process's table, as its own; name is the
     // name a failure carries.
     OffsetFile(int descriptor, std::string name, FileIdentity identity, std::uint64_t lengthAtOpen = 0);
@@ -40,6 +44,7 @@ public:
 private:
     int descriptor_;
     bool ownTable_ = false;  // opened on a thread with a table of its own
+    bool owned_ = true;      // closed when this goes
     std::string name_;
     FileIdentity identity_;
     std::uint64_t lengthAtOpen_;

@@ -1,5 +1,6 @@
 #include "platform/process/memory_reserve.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,11 +11,11 @@ namespace {
 // Room for the exception itself, the standard-error line and the give-back of the screen.
 constexpr std::size_t reserveSize = 65536;
 
-void* reserve = nullptr;
+std::atomic<void*> reserve{nullptr};
 
 void releaseReserve() {
-    std::free(reserve);
-    reserve = nullptr;
+    // Taken by whichever thread fails first: threads that fail at once free it once.
+    std::free(reserve.exchange(nullptr));
     // From here on a failed allocation raises std::bad_alloc by itself.
     std::set_new_handler(nullptr);
     throw std::bad_alloc();
@@ -23,8 +24,9 @@ void releaseReserve() {
 }  // namespace
 
 bool reserveMemoryForTheEnd() {
-    reserve = std::malloc(reserveSize);
-    if (reserve == nullptr) return false;
+    void* const taken = std::malloc(reserveSize);
+    if (taken == nullptr) return false;
+    reserve.store(taken);
     std::set_new_handler(releaseReserve);
     return true;
 }
