@@ -3,8 +3,10 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -85,6 +87,23 @@ bool useOwnDescriptorTable() {
 }
 
 bool onOwnDescriptorTable() { return table == Table::own; }
+
+namespace {
+std::atomic<bool> openedAheadInProcessTable{false};
+constexpr int mostWaitsForReadAhead = 50;
+constexpr timespec waitForReadAhead{0, 2'000'000};
+}  // namespace
+
+void noteOpenAheadInProcessTable() { openedAheadInProcessTable.store(true, std::memory_order_relaxed); }
+
+bool mayOpenAgainAfterReadAhead(int error, int& tries) {
+    if ((error != EMFILE && error != ENFILE) || !openedAheadInProcessTable.load(std::memory_order_relaxed))
+        return false;
+    if (tries >= mostWaitsForReadAhead) return false;
+    ++tries;
+    nanosleep(&waitForReadAhead, nullptr);
+    return true;
+}
 
 bool leavesRoomForMainLine(int descriptor) {
     static const rlim_t limit = [] {

@@ -21,6 +21,16 @@ bool onOwnDescriptorTable();
 // limit on open files allows. (The lowest free number is given, so the ones below it are taken.)
 bool leavesRoomForMainLine(int descriptor);
 
+// Tells that a descriptor was opened ahead in the process's table, where a worker holds one for
+// a moment even when it gives it up at once.
+void noteOpenAheadInProcessTable();
+
+// After an open of the main line that found no number free (error): whether to try it again,
+// having waited a moment, because descriptors opened ahead in the process's table may have
+// taken the last ones only for that moment. tries counts the waits; about a tenth of a second
+// in all, and never where nothing was opened ahead there.
+bool mayOpenAgainAfterReadAhead(int error, int& tries);
+
 // A descriptor this thread can use for one it was given: itself when the thread uses the table
 // the descriptor is in, and otherwise a copy made in this thread's own table of a descriptor of
 // the process's, closed when this goes. valid() is false when no copy could be made (errno says why).

@@ -21,6 +21,7 @@
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
 #include "platform/dos/append_lock.h"
+#include "platform/dos/descriptor_table.h"
 #include "platform/dos/errno_translation.h"
 #include "platform/process/held_signals.h"
 #include "platform/process/pending_output.h"
@@ -154,7 +155,11 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
 std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
                                                  const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
                                                  std::size_t most) {
-    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = -1;
+    int waits = 0;
+    do {
+        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && (errno == EINTR || mayOpenAgainAfterReadAhead(errno, waits)));
     if (descriptor < 0) refuse(errno, name, Missing::path);
     const DirectoryHandle handle(fdopendir(descriptor));
     if (!handle) {
@@ -189,9 +194,10 @@ FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool 
     if (access == FileAccess::readWrite || create) flags |= O_APPEND;
     if (create) flags |= O_CREAT;
     int descriptor = -1;
+    int waits = 0;
     do {
         descriptor = open(path.c_str(), flags, 0666);
-    } while (descriptor < 0 && errno == EINTR);
+    } while (descriptor < 0 && (errno == EINTR || mayOpenAgainAfterReadAhead(errno, waits)));
     // A create that finds nothing is missing a directory part; an open may miss the file itself.
     if (descriptor < 0) refuse(errno, name, create ? Missing::path : Missing::file);
 

@@ -20,6 +20,7 @@ std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, boo
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return nullptr;
     const bool ownTable = onOwnDescriptorTable();
+    if (!ownTable) noteOpenAheadInProcessTable();
     struct stat opened {};
     if ((!ownTable && !leavesRoomForMainLine(descriptor)) || fstat(descriptor, &opened) != 0 ||
         !S_ISREG(opened.st_mode)) {
