@@ -20,8 +20,8 @@
 
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
-#include "platform/dos/append_lock.h"
 #include "platform/dos/errno_translation.h"
+#include "platform/process/append_lock.h"
 #include "platform/process/held_signals.h"
 #include "platform/process/pending_output.h"
 #include "platform/process/process_signals.h"
