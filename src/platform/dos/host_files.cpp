@@ -151,9 +151,9 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
     return names;
 }
 
-std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
-                                                 const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
-                                                 std::size_t most) {
+std::vector<std::string> HostFiles::entriesOfKinds(const std::string& directory, std::string_view name,
+                                                   const std::function<bool(std::string_view)>& wanted,
+                                                   EntryKinds kinds, std::size_t most) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) refuse(errno, name, Missing::path);
     const DirectoryHandle handle(fdopendir(descriptor));
