@@ -485,7 +485,7 @@ TEST_F(DosServicesTest, DosDeviceNamesWithoutAHostEntryAreTheDevice) {
     for (const std::string name : {"NUL", "nul.txt", "SUB\\Con.log", "C:\\NOWHERE\\LPT1", "com2.x", "aux", "Prn"}) {
         SCOPED_TRACE(name);
         const FileNumber file = dos_.openExisting(name, FileAccess::readWrite);
-        EXPECT_TRUE(dos_.isCharacterDevice(file));
+        EXPECT_FALSE(dos_.isRegularFile(file));
         EXPECT_EQ(readAll(dos_, file), "");
         EXPECT_EQ(dos_.fileLength(file), 0u);
         dos_.writeBytes(file, "discarded");
@@ -495,7 +495,7 @@ TEST_F(DosServicesTest, DosDeviceNamesWithoutAHostEntryAreTheDevice) {
         dos_.closeFile(file);
     }
     const FileNumber created = dos_.createFile("prn.txt");
-    EXPECT_TRUE(dos_.isCharacterDevice(created));
+    EXPECT_FALSE(dos_.isRegularFile(created));
     dos_.closeFile(created);
     EXPECT_TRUE(fs::is_empty(dir_.path())) << "nothing was created on the host";
 }
@@ -520,7 +520,7 @@ TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const FileNumber file = dos_.openExisting(c.name, FileAccess::readOnly);
-        EXPECT_EQ(dos_.isCharacterDevice(file), c.bytes.empty());
+        EXPECT_EQ(dos_.isRegularFile(file), !c.bytes.empty());
         EXPECT_EQ(readAll(dos_, file), c.bytes);
         dos_.closeFile(file);
     }
@@ -535,7 +535,7 @@ TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
 
     // A create on an existing entry takes it, as for any other name, and appends to it.
     const FileNumber created = dos_.createFile("con.h");
-    EXPECT_FALSE(dos_.isCharacterDevice(created));
+    EXPECT_TRUE(dos_.isRegularFile(created));
     dos_.writeBytes(created, "new");
     dos_.closeFile(created);
     EXPECT_EQ(gleaner::testing::readFileBytes(dir_.path() / "CON.H"), "connew");
@@ -545,7 +545,7 @@ TEST_F(DosServicesTest, FifosAreReadToTheirEndAndDevicesNeverWait) {
     ASSERT_EQ(mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
     const FileNumber lone = dos_.openExisting("PIPE", FileAccess::readWrite);
     EXPECT_EQ(dos_.fileKind(lone), FileKind::stream);
-    EXPECT_TRUE(dos_.isCharacterDevice(lone)) << "not a regular file";
+    EXPECT_FALSE(dos_.isRegularFile(lone));
     dos_.closeFile(lone);
 
     // With no writer the open does not wait, and the FIFO has ended.
@@ -567,7 +567,7 @@ TEST_F(DosServicesTest, FifosAreReadToTheirEndAndDevicesNeverWait) {
     dos_.closeFile(fed);
 
     const FileNumber null = dos_.openExisting("C:\\DEV\\NULL", FileAccess::readWrite);
-    EXPECT_TRUE(dos_.isCharacterDevice(null));
+    EXPECT_FALSE(dos_.isRegularFile(null));
     EXPECT_EQ(readAll(dos_, null), "");
     dos_.closeFile(null);
 
@@ -585,7 +585,7 @@ TEST_F(DosServicesTest, FifosAreReadToTheirEndAndDevicesNeverWait) {
     dos_.closeFile(endless);
 
     const FileNumber file = dos_.createFile("plain.txt");
-    EXPECT_FALSE(dos_.isCharacterDevice(file));
+    EXPECT_TRUE(dos_.isRegularFile(file));
     dos_.closeFile(file);
 }
 

@@ -180,7 +180,7 @@ void ReportChannels::openReportFile(std::string_view path) {
     refuseUnopenableName(name);
     // The file the name finds in any case, or a new one: the create never empties a file.
     const FileNumber file = dos_.createFile(name);
-    if (dos_.isCharacterDevice(file)) {
+    if (!dos_.isRegularFile(file)) {
         dos_.closeFile(file);
         throw RunError{errors::badFileMode, name};
     }

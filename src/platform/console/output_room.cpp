@@ -40,4 +40,28 @@ OutputRoom awaitOutputRoom(int descriptor, std::optional<std::chrono::steady_clo
     return room;
 }
 
+RoomyWrite writeWithRoom(int descriptor, std::string_view bytes,
+                         std::optional<std::chrono::steady_clock::time_point> until, bool (*giveUp)(),
+                         OnInterrupt interrupt) {
+    RoomyWrite done;
+    while (done.written < bytes.size()) {
+        const WriteOutcome outcome = writeAll(descriptor, bytes.substr(done.written), interrupt);
+        done.written += outcome.written;
+        if (outcome.error == 0) break;
+        if (outcome.error == EAGAIN || outcome.error == EWOULDBLOCK) {
+            done.room = awaitOutputRoom(descriptor, until, giveUp);
+            if (done.room != OutputRoom::ready) break;
+        } else if (outcome.error == EINTR) {
+            if (giveUp()) {
+                done.room = OutputRoom::givenUp;
+                break;
+            }
+        } else {
+            done.error = outcome.error;
+            break;
+        }
+    }
+    return done;
+}
+
 }  // namespace gleaner

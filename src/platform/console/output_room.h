@@ -1,7 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <string_view>
+
+#include "platform/process/write_all.h"
 
 namespace gleaner {
 
@@ -15,5 +19,21 @@ enum class OutputRoom {
 // the wait when giveUp answers true after it, never missed between the test and the wait.
 OutputRoom awaitOutputRoom(int descriptor, std::optional<std::chrono::steady_clock::time_point> until,
                            bool (*giveUp)());
+
+// What writeWithRoom did: the bytes written, how the last wait for room ended, and the errno
+// of a write that failed (0 when none did).
+struct RoomyWrite {
+    std::size_t written = 0;
+    OutputRoom room = OutputRoom::ready;
+    int error = 0;
+};
+
+// Writes bytes to a non-blocking descriptor, waiting for room (as awaitOutputRoom does) each
+// time it has none, until all are written, a wait ends without room or a write fails. With
+// OnInterrupt::stop, a write that a signal interrupts ends it as given up when giveUp answers
+// true, and is written again otherwise.
+RoomyWrite writeWithRoom(int descriptor, std::string_view bytes,
+                         std::optional<std::chrono::steady_clock::time_point> until, bool (*giveUp)(),
+                         OnInterrupt interrupt = OnInterrupt::retry);
 
 }  // namespace gleaner

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <new>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "platform/console/output_room.h"
 #include "platform/console/terminal_colours.h"
 #include "platform/process/held_signals.h"
+#include "platform/process/process_signals.h"
 #include "platform/process/write_all.h"
 
 namespace gleaner {
@@ -201,25 +201,14 @@ std::optional<RunError> PlainConsole::writeOut() {
 
 std::optional<RunError> PlainConsole::writeLines() {
     std::optional<RunError> failure;
-    std::string_view rest = pending_;
-    while (!rest.empty() && !outputBroken_) {
-        const WriteOutcome outcome = writeAll(outputFile_, rest, OnInterrupt::stop);
-        rest.remove_prefix(outcome.written);
-        const int error = outcome.error;
-        if (error == 0) break;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            // A reader that lags behind a non-blocking output: its lines are waited for, not lost.
-            if (awaitOutputRoom(outputFile_, std::nullopt, ProcessSignals::stopRequested) == OutputRoom::givenUp) {
-                outputBroken_ = true;
-            }
-        } else if (error == EINTR) {
-            // A second Ctrl+C gives up a write that a stalled reader keeps waiting.
-            outputBroken_ = ProcessSignals::stopRequested();
-        } else {
-            // Told once; the run ends on it, and nothing more is written.
-            outputBroken_ = true;
-            failure = outputFailure(error);
-        }
+    if (!outputBroken_) {
+        // A reader that lags behind a non-blocking output: its lines are waited for, not lost,
+        // until a second Ctrl+C gives up on it.
+        const RoomyWrite done =
+            writeWithRoom(outputFile_, pending_, std::nullopt, ProcessSignals::stopRequested, OnInterrupt::stop);
+        // Told once; the run ends on it, and nothing more is written.
+        outputBroken_ = done.room == OutputRoom::givenUp || done.error != 0;
+        if (done.error != 0) failure = outputFailure(done.error);
     }
     pending_.clear();
     return failure;

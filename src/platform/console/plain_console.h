@@ -7,10 +7,9 @@
 
 #include "common/run_error.h"
 #include "platform/console/glyph_encoding.h"
-#include "platform/console/pc_console.h"
 #include "platform/console/progress_line.h"
+#include "platform/console/signalled_console.h"
 #include "platform/console/terminal_keyboard.h"
-#include "platform/process/process_signals.h"
 
 namespace gleaner {
 
@@ -21,7 +20,7 @@ namespace gleaner {
 // terminal's keyboard the pauses come where the grid's would: the prompt on a line of its own,
 // erased once a key has answered it, so that every later page (23 rows and the prompt) fits a
 // terminal of 24 rows.
-class PlainConsole final : public PcConsole {
+class PlainConsole final : public SignalledConsole {
 public:
     // Writes lines to the open file descriptor outputFile (standard output by default); with
     // colours, each line's cells in their colours, the terminal's own restored at its end.
@@ -56,9 +55,7 @@ public:
     // Shows row 25 (the prompt) as a line of its own and waits for a key; without a keyboard
     // (a pipe or a file) only a break ends the wait.
     std::optional<std::uint8_t> readKey() override;
-    bool breakRequested() const override { return ProcessSignals::breakRequested(); }
     void drainKeys() override;
-    bool stopRequested() const override { return ProcessSignals::stopRequested(); }
     bool hasProgressLine() const override { return progress_ != nullptr; }
     void showProgress(const ProgressFigures& figures) override;
 

@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <new>
 #include <utility>
 
 #include "platform/console/output_failure.h"
 #include "platform/console/output_room.h"
-#include "platform/process/write_all.h"
+#include "platform/process/process_signals.h"
 #include "platform/process/write_through_stall.h"
 
 namespace gleaner {
@@ -182,26 +181,17 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
     const bool progressHidden = progress_ && !output.empty();
     // The line stands on a row of the same terminal, or of another: erased before, either way.
     if (progressHidden) progress_->hide();
-    std::size_t done = 0;
-    bool held = false;
-    while (done < output.size() && !outputBroken_ && !held) {
-        const WriteOutcome outcome = writeAll(output_, std::string_view(output).substr(done));
-        done += outcome.written;
-        const int error = outcome.error;
-        if (error == EAGAIN) {
-            // The main line waits until the break key; the give-back at the end, a while.
-            const OutputRoom room =
-                awaitOutputRoom(output_, until, until ? neverGiveUp : ProcessSignals::breakRequested);
-            // Held after a break, for the give-back to try once more; dropped after the wait.
-            held = room == OutputRoom::givenUp;
-            outputBroken_ = room == OutputRoom::timedOut;
-        } else if (error != 0) {
-            // Told once; the run ends on it, and nothing more is written.
-            outputBroken_ = true;
-            failure = outputFailure(error);
-        }
+    RoomyWrite done;
+    if (!outputBroken_) {
+        // The main line waits until the break key; the give-back at the end, a while.
+        done = writeWithRoom(output_, output, until, until ? neverGiveUp : ProcessSignals::breakRequested);
+        // Dropped after the wait; told once on a failure, after which nothing more is written.
+        outputBroken_ = done.room == OutputRoom::timedOut || done.error != 0;
+        if (done.error != 0) failure = outputFailure(done.error);
     }
-    output.erase(0, held ? done : output.size());
+    // Held after a break, for the give-back to try once more.
+    const bool held = done.room == OutputRoom::givenUp;
+    output.erase(0, held ? done.written : output.size());
     if (progressHidden && !keyAwaited_) progress_->redraw();
     if (takenOver_ && !givenBack_) ProcessSignals::prepareGiveBack(renderer_.giveBackSequence(cursor_));
     return failure;

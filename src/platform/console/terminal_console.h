@@ -10,18 +10,17 @@
 
 #include "common/run_error.h"
 #include "platform/console/glyph_encoding.h"
-#include "platform/console/pc_console.h"
 #include "platform/console/progress_line.h"
+#include "platform/console/signalled_console.h"
 #include "platform/console/terminal_keyboard.h"
 #include "platform/console/terminal_renderer.h"
-#include "platform/process/process_signals.h"
 
 namespace gleaner {
 
 // The console on a real terminal: the grid drawn with ECMA-48 sequences on 25 of the
 // terminal's rows, the keyboard read from the terminal itself without echo, Ctrl+C as the
 // break key, and the terminal given back as it was found however the process ends.
-class TerminalConsole final : public PcConsole {
+class TerminalConsole final : public SignalledConsole {
 public:
     // The console on the process's terminal, drawing to the terminal that output is, through
     // a non-blocking descriptor of its own; nothing when there is no terminal to read keys from.
@@ -43,9 +42,7 @@ public:
     void giveBack(CursorPosition position) override;
     bool showsPages() const override { return true; }
     std::optional<std::uint8_t> readKey() override;
-    bool breakRequested() const override { return ProcessSignals::breakRequested(); }
     void drainKeys() override;
-    bool stopRequested() const override { return ProcessSignals::stopRequested(); }
     bool hasProgressLine() const override { return progress_ != nullptr; }
     void showProgress(const ProgressFigures& figures) override;
 

@@ -202,7 +202,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     // "." and ".." are directories, which never match.
     if (namePattern != "." && namePattern != "..") {
         const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
-        found.names = host_->regularFiles(hostDirectory, pattern, wanted, kinds, most);
+        found.names = host_->entriesOfKinds(hostDirectory, pattern, wanted, kinds, most);
         found.regularOnly = kinds == EntryKinds::regularFiles;
         // A name without wildcards names one entry: the one its open takes.
         if (kinds == EntryKinds::withStreamsAndDisks && found.names.size() > 1) {
@@ -314,7 +314,7 @@ std::shared_ptr<OffsetFile> DosServices::offsetFile(FileNumber file) { return ho
 
 FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); }
 
-bool DosServices::isCharacterDevice(FileNumber file) { return host_->fileKind(file) != FileKind::regular; }
+bool DosServices::isRegularFile(FileNumber file) { return host_->fileKind(file) == FileKind::regular; }
 
 bool DosServices::sameFile(FileNumber one, FileNumber other) { return host_->sameFile(one, other); }
 

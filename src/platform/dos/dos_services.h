@@ -79,8 +79,8 @@ public:
     // file is never emptied (another run may have made it since this one found it missing).
     FileNumber createFile(std::string_view name);
     FileKind fileKind(FileNumber file);
-    // Whether the open file is anything but a regular file (CON, NUL, a terminal, a FIFO, a disk...).
-    bool isCharacterDevice(FileNumber file);
+    // Whether the open file is a regular file: false for CON, NUL, a terminal, a FIFO, a disk...
+    bool isRegularFile(FileNumber file);
     // Whether the two open files are one file on disk, whatever names reached them; a DOS
     // device is no file on disk.
     bool sameFile(FileNumber one, FileNumber other);

@@ -20,9 +20,9 @@
 
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
-#include "platform/dos/append_lock.h"
 #include "platform/dos/descriptor_table.h"
 #include "platform/dos/errno_translation.h"
+#include "platform/process/append_lock.h"
 #include "platform/process/held_signals.h"
 #include "platform/process/pending_output.h"
 #include "platform/process/process_signals.h"
@@ -152,9 +152,9 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
     return names;
 }
 
-std::vector<std::string> HostFiles::regularFiles(const std::string& directory, std::string_view name,
-                                                 const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
-                                                 std::size_t most) {
+std::vector<std::string> HostFiles::entriesOfKinds(const std::string& directory, std::string_view name,
+                                                   const std::function<bool(std::string_view)>& wanted,
+                                                   EntryKinds kinds, std::size_t most) {
     int descriptor = -1;
     int waits = 0;
     do {

@@ -53,9 +53,9 @@ public:
     // one, the first most of them in the directory's order; raises error 76 when the directory
     // is missing. The directory is read to its end whatever most is, so that no failing read is
     // missed.
-    std::vector<std::string> regularFiles(const std::string& directory, std::string_view name,
-                                          const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
-                                          std::size_t most = SIZE_MAX);
+    std::vector<std::string> entriesOfKinds(const std::string& directory, std::string_view name,
+                                            const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
+                                            std::size_t most = SIZE_MAX);
 
     // Opens a host file, or with create makes it empty when missing (an existing one is kept
     // whole); a directory is refused with error 75. Writes land at the file's end. Never waits

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/dos/append_lock.h"
+#include "platform/process/append_lock.h"
 #include "platform/process/process_signals.h"
 #include "platform/process/write_all.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos/append_lock.h"
+#include "platform/process/append_lock.h"
 
 #include <sys/file.h>
 #include <time.h>
