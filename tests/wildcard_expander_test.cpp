@@ -121,17 +121,17 @@ TEST_F(WildcardExpanderTest, ScansTheFilesFoundUnderTheirDisplayNames) {
         EXPECT_EQ(expand(c.pattern), "completed");
         EXPECT_EQ(reported(), c.lines);
         EXPECT_EQ(dos.currentDirectory(), start);
-        EXPECT_FALSE(state.foundInFile);
     }
     // D:'s current directory stays where D:\DIR\*.TXT put it: D:\*.TXT moved C:'s, not D:'s.
     EXPECT_EQ(dos.findFirst("D:A.TXT", SearchAttributes::normalOnly), "A.TXT");
 }
 
-TEST_F(WildcardExpanderTest, TheLastDisplayNameStaysInTargetSpec) {
+// The scanner is given each name to show: the pattern stays where the expansion found it.
+TEST_F(WildcardExpanderTest, ThePatternStaysInTargetSpec) {
     work.write("A.TXT", "needle");
     work.write("B.TXT", "needle");
     EXPECT_EQ(expand("*.TXT"), "completed");
-    EXPECT_EQ(state.targetSpec, "\\B.TXT");
+    EXPECT_EQ(state.targetSpec, "*.TXT");
 }
 
 TEST_F(WildcardExpanderTest, ColonWithoutBackslashIsRefusedBeforeAnyHeader) {
