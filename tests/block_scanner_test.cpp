@@ -88,9 +88,13 @@ std::string matchingBlocks(int count) {
     return bytes;
 }
 
-// The event of the i-th of matchingBlocks.
-std::string blockEvent(int i) {
-    return "block " + matchingBlocks(i).substr(static_cast<std::size_t>(i - 1) * blockSize);
+// The blocks of matchingBlocks(count), one by one.
+std::vector<std::string> eachMatchingBlock(int count) {
+    const std::string bytes = matchingBlocks(count);
+    std::vector<std::string> blocks;
+    for (std::size_t start = 0; start < bytes.size(); start += blockSize)
+        blocks.push_back(bytes.substr(start, blockSize));
+    return blocks;
 }
 
 // The events of a file's scan: its start, blocks and end.
@@ -150,7 +154,7 @@ TEST_F(BlockScannerTest, ASecondBreakStopsAScanThatWritesNothingToTheScreen) {
     rig.console.requestStop();
     EXPECT_THROW(rig.scan("D:\\BIG.TXT"), RunInterrupted);
     // The first piece was reported whole, the second never read.
-    EXPECT_EQ(rig.sink.events, (std::vector<std::string>{"start D:\\BIG.TXT", blockEvent(1)}));
+    EXPECT_EQ(rig.sink.events, (std::vector<std::string>{"start D:\\BIG.TXT", "block " + matchingBlocks(1)}));
 }
 
 TEST_F(BlockScannerTest, AFileThatGrowsDuringItsScanIsFollowed) {
@@ -174,9 +178,9 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
     using Change = std::function<void(const std::filesystem::path&)>;
     struct Row {
         const char* label;
-        std::string tail;                     // after the 19 matching blocks
-        Change change;                        // made during the wait
-        std::vector<std::string> afterWait;   // the blocks handed on after it
+        std::string tail;                    // after the 19 matching blocks
+        Change change;                       // made during the wait
+        std::vector<std::string> afterWait;  // the blocks handed on after it
     };
     const auto append = [](const std::string& bytes) -> Change {
         return [bytes](const std::filesystem::path& path) {
@@ -210,10 +214,9 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
         rig.sink.waitAfter = 19;
         rig.sink.onWait = [&] { row.change(path); };
         rig.scan("D:\\M.TXT");
-        std::vector<std::string> before;
-        for (int i = 1; i <= 19; ++i) before.push_back(matchingBlocks(i).substr(static_cast<std::size_t>(i - 1) * blockSize));
-        before.insert(before.end(), row.afterWait.begin(), row.afterWait.end());
-        EXPECT_EQ(rig.sink.events, fileEvents("D:\\M.TXT", before));
+        std::vector<std::string> blocks = eachMatchingBlock(19);
+        blocks.insert(blocks.end(), row.afterWait.begin(), row.afterWait.end());
+        EXPECT_EQ(rig.sink.events, fileEvents("D:\\M.TXT", blocks));
     }
 }
 
@@ -227,10 +230,7 @@ TEST_F(BlockScannerTest, AfterAKeyWaitAFifoGoesOnWithTheBytesItGave) {
     ASSERT_GE(writer, 0);
     const testing::PipeFeeder feeder(writer, matchingBlocks(22), 65536);
     rig.scanner.scanFile("D:\\FIFO");
-    std::vector<std::string> expected{"start D:\\FIFO"};
-    for (int i = 1; i <= 22; ++i) expected.push_back(blockEvent(i));
-    expected.emplace_back("end found");
-    EXPECT_EQ(rig.sink.events, expected);
+    EXPECT_EQ(rig.sink.events, fileEvents("D:\\FIFO", eachMatchingBlock(22)));
 }
 
 TEST_F(BlockScannerTest, TheReportFileAmongTheScannedFilesIsScannedAsItWas) {
