@@ -255,5 +255,20 @@ TEST_F(ReportWriterTest, BreakDuringAPauseEndsTheReportWithThePromptShown) {
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), rule + "\r\n");
 }
 
+TEST_F(ReportWriterTest, AMatchLineShownBeforeABreakIsInTheReport) {
+    Rig rig(dir_);
+    rig.state.options.pauseMode = true;
+    rig.reportTo("D:\\REPORT.TXT");
+    rig.console.typeKeys("\x03");
+    rig.writer.fileStarted("D:\\M.TXT");
+    for (int i = 1; i <= 18; ++i) rig.writer.blockFound(block(i));
+    // The 19th match line ends on row 23: the pause after it is broken off.
+    EXPECT_THROW(rig.writer.blockFound(block(19)), RunInterrupted);
+    rig.end();
+    std::string report = headerLines("D:\\M.TXT", "PHRASE");
+    for (int i = 1; i <= 19; ++i) report += "--  " + block(i) + "\r\n";
+    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), report);
+}
+
 }  // namespace
 }  // namespace gleaner
