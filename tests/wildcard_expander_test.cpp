@@ -39,9 +39,8 @@ protected:
 
     // Runs the expansion of pattern; answers how it ended.
     std::string expand(const std::string& pattern) {
-        state.targetSpec = pattern;
         try {
-            expander.scanPattern();
+            expander.scanPattern(pattern);
             return "completed";
         } catch (const RunInterrupted&) {
             return "interrupted";
@@ -124,14 +123,6 @@ TEST_F(WildcardExpanderTest, ScansTheFilesFoundUnderTheirDisplayNames) {
     }
     // D:'s current directory stays where D:\DIR\*.TXT put it: D:\*.TXT moved C:'s, not D:'s.
     EXPECT_EQ(dos.findFirst("D:A.TXT", SearchAttributes::normalOnly), "A.TXT");
-}
-
-// The scanner is given each name to show: the pattern stays where the expansion found it.
-TEST_F(WildcardExpanderTest, ThePatternStaysInTargetSpec) {
-    work.write("A.TXT", "needle");
-    work.write("B.TXT", "needle");
-    EXPECT_EQ(expand("*.TXT"), "completed");
-    EXPECT_EQ(state.targetSpec, "*.TXT");
 }
 
 TEST_F(WildcardExpanderTest, ColonWithoutBackslashIsRefusedBeforeAnyHeader) {

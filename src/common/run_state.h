@@ -26,7 +26,7 @@ struct CommandText {
 // The run-wide state, one per run, passed by reference to whatever reads or changes it.
 struct RunState {
     CommandText command;
-    std::string targetSpec;    // the first word; later the search-list entry being taken
+    std::string targetSpec;    // the first word
     std::string searchPhrase;  // already uppercased
     RunOptions options;
 };

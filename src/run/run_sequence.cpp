@@ -152,9 +152,9 @@ private:
 
         // A hyphen name that also holds an asterisk is a search list, never a pattern.
         if (options.listMode) {
-            lister_.scanList();
+            lister_.scanList(state_.targetSpec);
         } else if (options.wildMode) {
-            expander_.scanPattern();
+            expander_.scanPattern(state_.targetSpec);
         } else {
             scanner_.scan(state_.targetSpec, state_.targetSpec);
         }
