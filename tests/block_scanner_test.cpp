@@ -26,75 +26,55 @@ using namespace std::string_literals;
 
 const std::string& rule = testing::ruleBytes;
 
-// The in-memory console with a hook in every key wait, to change files in the middle of a scan.
-class HookedConsole final : public PcConsole {
-public:
-    explicit HookedConsole(CursorPosition start) : inner(start) {}
+// What the scanner hands on, one event a line; a key wait follows the waitAfter-th block.
+struct RecordingSink final : ScanSink {
+    bool fileStarted(std::string_view name) override {
+        events.push_back("start " + std::string(name));
+        return false;
+    }
+    bool blockFound(std::string_view text) override {
+        events.push_back("block " + std::string(text));
+        if (++blocks != waitAfter) return false;
+        if (onWait) onWait();
+        return true;
+    }
+    void fileEnded(bool found) override { events.emplace_back(found ? "end found" : "end none"); }
 
-    CursorPosition takeOver() override { return inner.takeOver(); }
-    void writeScreenCell(int row, int column, std::uint8_t character, std::uint8_t attribute) override {
-        inner.writeScreenCell(row, column, character, attribute);
-    }
-    void writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) override {
-        inner.writeScreenCells(row, column, characters, attribute);
-    }
-    void scrollArea(std::uint8_t fillAttribute) override { inner.scrollArea(fillAttribute); }
-    void clearScreen(std::uint8_t fillAttribute) override { inner.clearScreen(fillAttribute); }
-    void placeCursor(CursorPosition position) override { inner.placeCursor(position); }
-    void lineEnded() override { inner.lineEnded(); }
-    void giveBack(CursorPosition position) override { inner.giveBack(position); }
-    bool showsPages() const override { return inner.showsPages(); }
-    std::optional<std::uint8_t> readKey() override {
-        if (onKeyWait) onKeyWait();
-        return inner.readKey();
-    }
-    bool breakRequested() const override { return inner.breakRequested(); }
-    void drainKeys() override { inner.drainKeys(); }
-    bool stopRequested() const override { return inner.stopRequested(); }
-    bool hasProgressLine() const override { return inner.hasProgressLine(); }
-    void showProgress(const ProgressFigures& figures) override { inner.showProgress(figures); }
-
-    MemoryConsole inner;
-    std::function<void()> onKeyWait;
+    std::vector<std::string> events;
+    int blocks = 0;
+    int waitAfter = 0;
+    std::function<void()> onWait;
 };
 
-// One run's worth of parts, with the files on drive D: (the temporary directory).
+// One run's worth of parts, with the files on drive D: (the temporary directory); scanner
+// reports to sink, parts.scanner to the report writer.
 struct Rig {
-    explicit Rig(const testing::TempDir& dir, CursorPosition start = {1, 1})
-        : console(start), dos({{'D', dir.path().string()}}) {
-        channels.startScreen();
-        state.searchPhrase = "PHRASE";
+    explicit Rig(const testing::TempDir& dir) : dos({{'D', dir.path().string()}}) {
+        parts.channels.startScreen();
+        parts.state.searchPhrase = "PHRASE";
     }
 
-    // Scans one file as the run sequence does, showing shown (the name itself when empty).
+    // Scans one file, showing shown (the name itself when empty).
     void scan(const std::string& name, const std::string& shown = "") {
-        state.targetSpec = shown.empty() ? name : shown;
-        scanner.openScannedFile(name);
-        scanner.scanFile();
-        scanner.closeScannedFile();
-        state.foundInFile = false;
+        scanner.scan(name, shown.empty() ? name : shown);
     }
 
     void reportTo(const std::string& name) {
-        state.options.toFile = true;
-        channels.openReportFile(name);
+        parts.state.options.toFile = true;
+        parts.channels.openReportFile(name);
     }
 
     // Closes the files as the end of the run does: the report's last lines are written then.
     void end() {
-        channels.closeReportFile();
+        parts.channels.closeReportFile();
         dos.closeAll();
     }
 
-    MemoryConsole& screen() { return console.inner; }
-
-    HookedConsole console;
+    MemoryConsole console;
     DosServices dos;
     testing::RunParts parts{console, dos};
-    ReportChannels& channels = parts.channels;
-    RunState& state = parts.state;
-    PagePause& pause = parts.pause;
-    BlockScanner& scanner = parts.scanner;
+    RecordingSink sink;
+    BlockScanner scanner{parts.state, parts.channels, parts.pause, sink, dos};
 };
 
 // n blocks of 70 bytes, each holding the phrase and its number.
@@ -108,8 +88,28 @@ std::string matchingBlocks(int count) {
     return bytes;
 }
 
-// The match line of the i-th of matchingBlocks, as the screen shows it.
-std::string matchLine(int i) { return "--  " + matchingBlocks(i).substr(static_cast<std::size_t>(i - 1) * blockSize); }
+// The blocks of matchingBlocks(count), one by one.
+std::vector<std::string> eachMatchingBlock(int count) {
+    const std::string bytes = matchingBlocks(count);
+    std::vector<std::string> blocks;
+    for (std::size_t start = 0; start < bytes.size(); start += blockSize)
+        blocks.push_back(bytes.substr(start, blockSize));
+    return blocks;
+}
+
+// The events of a file's scan: its start, blocks and end.
+std::vector<std::string> fileEvents(const std::string& name, const std::vector<std::string>& blocks) {
+    std::vector<std::string> events{"start " + name};
+    for (const std::string& block : blocks) events.push_back("block " + block);
+    events.emplace_back(blocks.empty() ? "end none" : "end found");
+    return events;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 std::string headerLines(const std::string& name, const std::string& phrase) {
     return rule + "\r\nFILE: " + name + "\r\nSEARCHING FOR ** " + phrase + " **\r\n \r\n";
@@ -120,197 +120,28 @@ protected:
     testing::TempDir dir_;
 };
 
-// A run of cells that should show text in one attribute.
-struct Span {
-    int row;
-    int column;
-    std::string text;
-    std::uint8_t attribute;
-};
-
-void expectSpans(const MemoryConsole& screen, const std::vector<Span>& spans) {
-    for (const Span& span : spans) {
-        SCOPED_TRACE("row " + std::to_string(span.row) + " column " + std::to_string(span.column));
-        for (std::size_t i = 0; i < span.text.size(); ++i) {
-            const ScreenCell& cell = screen.grid().cell(span.row, span.column + static_cast<int>(i));
-            EXPECT_EQ(cell.character, static_cast<std::uint8_t>(span.text[i])) << "at offset " << i;
-            EXPECT_EQ(cell.attribute, span.attribute) << "at offset " << i;
-        }
-    }
-}
-
-TEST_F(BlockScannerTest, ScreenLinesAndTheirColours) {
-    std::string bytes = matchingBlocks(1) + std::string(70, 'x') + "a\tPhrase\r\n\0\x1a\x0f\x1f end"s;
-    dir_.write("DATA.TXT", bytes);
+// Each file's name as given, its matching blocks with bytes 1 to 14 removed, and whether any matched.
+TEST_F(BlockScannerTest, WhatTheSinkIsHanded) {
+    dir_.write("DATA.TXT", matchingBlocks(1) + std::string(70, 'x') + "a\tPhrase\r\n\0\x1a\x0f\x1f end"s);
     dir_.write("OTHER.TXT", "nothing here");
-    Rig rig(dir_);
-    rig.state.options.textColour = 3;
-    rig.scan("D:\\DATA.TXT", "d:\\data.txt");
-    rig.scan("D:\\OTHER.TXT");
-
-    expectSpans(rig.screen(), {
-                                  {1, 1, rule, 2},
-                                  {2, 1, "FILE: D:\\DATA.TXT", 9},
-                                  {3, 1, "SEARCHING FOR ** PHRASE **", 9},
-                                  {4, 1, " ", 3},
-                                  {5, 1, "--  ", 14},
-                                  {5, 5, matchingBlocks(1), 3},
-                                  // Tab, CR and LF removed; NUL, 1Ah, 0Fh and 1Fh shown.
-                                  {6, 1, "--  ", 14},
-                                  {6, 5, "aPhrase\0\x1a\x0f\x1f end"s, 3},
-                                  {7, 1, rule, 2},
-                                  {8, 1, "FILE: D:\\OTHER.TXT", 9},
-                                  {11, 1, "PHRASE --NOT FOUND", 3},
-                              });
-    EXPECT_EQ(rig.screen().rowString(12), "");
-    EXPECT_EQ(rig.channels.screenState().attribute, 3);
-}
-
-TEST_F(BlockScannerTest, TheReportFileByteForByte) {
-    dir_.write("DATA.TXT", "ab\r\ncd phrase\x1a" + std::string(56, '.') + "\x01\x02\x03\x0e Phrase \xC8");
+    dir_.write("MARK.TXT", "ab\r\ncd phrase\x1a" + std::string(56, '.') + "\x01\x02\x03\x0e Phrase \xC8");
     dir_.write("EMPTY.TXT", "");
     Rig rig(dir_);
-    rig.reportTo("D:\\REPORT.TXT");
-    rig.scan("D:\\DATA.TXT");
+    rig.scan("D:\\DATA.TXT", "d:\\data.txt");
+    rig.scan("D:\\OTHER.TXT");
+    rig.scan("D:\\MARK.TXT");
     rig.scan("D:\\EMPTY.TXT");
-    rig.state.searchPhrase = "";
+    rig.parts.state.searchPhrase = "";
     rig.scan("D:\\EMPTY.TXT");
-    rig.end();
 
-    const std::string expected = headerLines("D:\\DATA.TXT", "PHRASE") + "--  abcd phrase\x1a" + std::string(56, '.') +
-                                 "\r\n" +  // byte 26 ends nothing
-                                 "--   Phrase \xC8\r\n" + headerLines("D:\\EMPTY.TXT", "PHRASE") +
-                                 "PHRASE --NOT FOUND\r\n" +
-                                 // The empty block of an empty file does not match even an empty phrase.
-                                 headerLines("D:\\EMPTY.TXT", "") + " --NOT FOUND\r\n";
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), expected);
-}
-
-TEST_F(BlockScannerTest, WhichChannelGetsTheReport) {
-    struct Row {
-        const char* label;
-        bool screenOff;
-        bool toFile;
-    };
-    for (const Row row :
-         {Row{"screen only", false, false}, Row{"screen and file", false, true}, Row{"file only", true, true}}) {
-        SCOPED_TRACE(row.label);
-        testing::TempDir dir;
-        dir.write("DATA.TXT", "a phrase");
-        dir.write("NONE.TXT", "");
-        Rig rig(dir);
-        rig.state.options.screenOff = row.screenOff;
-        if (row.toFile) rig.reportTo("D:\\REPORT.TXT");
-        rig.scan("D:\\DATA.TXT");
-        rig.scan("D:\\NONE.TXT");
-        rig.end();
-
-        const std::string report = headerLines("D:\\DATA.TXT", "PHRASE") + "--  a phrase\r\n" +
-                                   headerLines("D:\\NONE.TXT", "PHRASE") + "PHRASE --NOT FOUND\r\n";
-        EXPECT_EQ(std::filesystem::exists(dir.path() / "REPORT.TXT"), row.toFile);
-        if (row.toFile) {
-            EXPECT_EQ(testing::readFileBytes(dir.path() / "REPORT.TXT"), report);
-        }
-        EXPECT_EQ(rig.screen().rowString(5), row.screenOff ? "" : "--  a phrase");
-        EXPECT_EQ(rig.screen().rowString(10), row.screenOff ? "" : "PHRASE --NOT FOUND");
-        EXPECT_EQ(rig.channels.currentRow(), row.screenOff ? 1 : 11);
-    }
-}
-
-TEST_F(BlockScannerTest, PagePauses) {
-    struct Row {
-        const char* label;
-        CursorPosition start;
-        std::string shown;  // the name in the header; 100 bytes wrap onto two rows
-        int matches;
-        int keyWaits;
-        std::string firstRowAtEnd;
-    };
-    const std::string longName(100, 'N');
-    const std::vector<Row> rows = {
-        {"run started on row 25 pauses after the rule", {25, 1}, "D:\\M.TXT", 1, 1, "FILE: D:\\M.TXT"},
-        {"23 rows from row 1: no pause yet at 22", {1, 1}, "D:\\M.TXT", 18, 0, rule},
-        {"23 rows from row 1: pause at 23", {1, 1}, "D:\\M.TXT", 19, 1, ""},
-        {"23 rows after a clear", {1, 1}, "D:\\M.TXT", 19 + 23 + 2, 2, matchLine(43)},
-        {"a wrapped line takes two rows: 22", {1, 1}, longName, 17, 0, rule},
-        {"a wrapped line takes two rows: 23", {1, 1}, longName, 18, 1, ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        testing::TempDir dir;
-        dir.write("M.TXT", matchingBlocks(row.matches));
-        Rig rig(dir, row.start);
-        rig.state.options.pauseMode = true;
-        rig.screen().typeKeys("abcdef");
-        rig.scan("D:\\M.TXT", row.shown);
-        EXPECT_EQ(rig.screen().keyWaits(), row.keyWaits);
-        EXPECT_EQ(rig.screen().rowString(1), row.firstRowAtEnd);
-    }
-}
-
-// The report file is complete whenever the program waits for a key, and is written at no
-// other time but the close (its lines being far fewer than a chunk).
-TEST_F(BlockScannerTest, TheReportFileHoldsEveryEndedLineAtEachKeyWait) {
-    dir_.write("M.TXT", matchingBlocks(60));
-    Rig rig(dir_, {1, 1});
-    rig.state.options.pauseMode = true;
-    rig.reportTo("D:\\REPORT.TXT");
-    rig.screen().typeKeys("ab");
-    std::vector<std::string> atKeyWaits;
-    rig.console.onKeyWait = [&] { atKeyWaits.push_back(testing::readFileBytes(dir_.path() / "REPORT.TXT")); };
-    rig.scan("D:\\M.TXT");
-    const std::string beforeClose = testing::readFileBytes(dir_.path() / "REPORT.TXT");
-    rig.end();
-
-    // A match's screen line comes before its file line: the pause after the 19th match line
-    // on the screen finds 18 in the file, the one after the 42nd finds 41.
-    const auto reportOf = [](int matches) {
-        std::string report = headerLines("D:\\M.TXT", "PHRASE");
-        for (int i = 1; i <= matches; ++i) report += matchLine(i) + "\r\n";
-        return report;
-    };
-    EXPECT_EQ(atKeyWaits, (std::vector<std::string>{reportOf(18), reportOf(41)}));
-    EXPECT_EQ(beforeClose, reportOf(41));
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), reportOf(60));
-}
-
-TEST_F(BlockScannerTest, WithoutPauseModeNoPageStops) {
-    dir_.write("M.TXT", matchingBlocks(60));
-    Rig rig(dir_, {25, 1});
-    rig.scan("D:\\M.TXT");
-    EXPECT_EQ(rig.screen().keyWaits(), 0);
-    EXPECT_EQ(rig.screen().rowString(23), matchLine(60));
-}
-
-TEST_F(BlockScannerTest, TheNotFoundLineIsNotFollowedByAPageCheck) {
-    dir_.write("NONE.TXT", "");
-    Rig rig(dir_, {19, 1});
-    rig.state.options.pauseMode = true;
-    rig.screen().typeKeys("k");
-    rig.scan("D:\\NONE.TXT");
-    // Header on rows 19 to 22, the not-found line on 23: the cursor rests on 24 unchecked.
-    EXPECT_EQ(rig.screen().keyWaits(), 0);
-    EXPECT_EQ(rig.channels.currentRow(), 24);
-    // The next rule line scrolls and pauses at once.
-    rig.scan("D:\\NONE.TXT");
-    EXPECT_EQ(rig.screen().keyWaits(), 1);
-    EXPECT_EQ(rig.screen().rowString(1), "FILE: D:\\NONE.TXT");
-}
-
-TEST_F(BlockScannerTest, BreakDuringAPauseEndsTheScanWithThePromptShown) {
-    dir_.write("M.TXT", matchingBlocks(5));
-    Rig rig(dir_, {25, 1});
-    rig.state.options.pauseMode = true;
-    rig.reportTo("D:\\REPORT.TXT");
-    rig.screen().typeKeys("\x03");
-    rig.state.targetSpec = "D:\\M.TXT";
-    rig.scanner.openScannedFile("D:\\M.TXT");
-    EXPECT_THROW(rig.scanner.scanFile(), RunInterrupted);
-    expectSpans(rig.screen(), {{25, 27, "Press any key to continue", 14}, {23, 1, rule, 2}});
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), "");
-    // The rule was shown before its report-file line came: the end of the run writes it.
-    rig.end();
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"), rule + "\r\n");
+    EXPECT_EQ(rig.sink.events,
+              joined({fileEvents("d:\\data.txt", {matchingBlocks(1), "aPhrase\0\x1a\x0f\x1f end"s}),
+                      fileEvents("D:\\OTHER.TXT", {}),
+                      // Byte 26 ends nothing.
+                      fileEvents("D:\\MARK.TXT", {"abcd phrase\x1a" + std::string(56, '.'), " Phrase \xC8"}),
+                      fileEvents("D:\\EMPTY.TXT", {}),
+                      // The empty block of an empty file does not match even an empty phrase.
+                      fileEvents("D:\\EMPTY.TXT", {})}));
 }
 
 TEST_F(BlockScannerTest, ASecondBreakStopsAScanThatWritesNothingToTheScreen) {
@@ -320,47 +151,36 @@ TEST_F(BlockScannerTest, ASecondBreakStopsAScanThatWritesNothingToTheScreen) {
     bytes += matchingBlocks(1);
     dir_.write("BIG.TXT", bytes);
     Rig rig(dir_);
-    rig.state.options.screenOff = true;
-    rig.reportTo("D:\\REPORT.TXT");
-    rig.screen().requestStop();
-    rig.state.targetSpec = "D:\\BIG.TXT";
-    rig.scanner.openScannedFile("D:\\BIG.TXT");
-    try {
-        rig.scanner.scanFile();
-        ADD_FAILURE() << "the scan ran to its end";
-    } catch (const RunInterrupted&) {}
+    rig.console.requestStop();
+    EXPECT_THROW(rig.scan("D:\\BIG.TXT"), RunInterrupted);
     // The first piece was reported whole, the second never read.
-    rig.end();
-    EXPECT_EQ(testing::readFileBytes(dir_.path() / "REPORT.TXT"),
-              headerLines("D:\\BIG.TXT", "PHRASE") + "--  " + matchingBlocks(1) + "\r\n");
+    EXPECT_EQ(rig.sink.events, (std::vector<std::string>{"start D:\\BIG.TXT", "block " + matchingBlocks(1)}));
 }
 
 TEST_F(BlockScannerTest, AFileThatGrowsDuringItsScanIsFollowed) {
-    // One full piece; the pause after its first match line adds a block.
+    // One full piece; the key wait after its first match adds a block.
     constexpr std::size_t piece = BlockReader::defaultPieceSize;
     std::string bytes = matchingBlocks(1);
     bytes.resize(piece, '.');
     const auto path = dir_.write("GROWS.TXT", bytes);
-    Rig rig(dir_, {19, 1});
-    rig.state.options.pauseMode = true;
-    rig.screen().typeKeys("k");
-    rig.console.onKeyWait = [&path] { std::ofstream(path, std::ios::binary | std::ios::app) << "grown PHRASE"; };
+    Rig rig(dir_);
+    rig.sink.waitAfter = 1;
+    rig.sink.onWait = [&path] { std::ofstream(path, std::ios::binary | std::ios::app) << "grown PHRASE"; };
     rig.scan("D:\\GROWS.TXT");
-    EXPECT_EQ(rig.screen().keyWaits(), 1);
-    EXPECT_EQ(rig.screen().rowString(1), "--  grown PHRASE");
+    EXPECT_EQ(rig.sink.events, fileEvents("D:\\GROWS.TXT", {matchingBlocks(1), "grown PHRASE"}));
 }
 
 // The user may change the file while reading a page: what the scan had read beyond the block
 // it last showed before the key wait is read again after it.
 TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
     const auto block = [](const std::string& text) { return text + std::string(blockSize - text.size(), '.'); };
-    const std::size_t shown = 19 * blockSize;  // the end of the 19th match, the one that pauses
+    const std::size_t shown = 19 * blockSize;  // the end of the 19th match, the one the wait follows
     using Change = std::function<void(const std::filesystem::path&)>;
     struct Row {
         const char* label;
-        std::string tail;                     // after the 19 matching blocks
-        Change change;                        // made during the pause
-        std::vector<std::string> afterPause;  // rows 1 on
+        std::string tail;                    // after the 19 matching blocks
+        Change change;                       // made during the wait
+        std::vector<std::string> afterWait;  // the blocks handed on after it
     };
     const auto append = [](const std::string& bytes) -> Change {
         return [bytes](const std::filesystem::path& path) {
@@ -368,7 +188,7 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
         };
     };
     const std::vector<Row> rows = {
-        {"a short last block completed", "PHR", append("ASE"), {"--  PHRASE"}},
+        {"a short last block completed", "PHR", append("ASE"), {"PHRASE"}},
         {"blocks rewritten in place",
          block("phrase a") + block("nothing b"),
          [&](const std::filesystem::path& path) {
@@ -376,7 +196,7 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
              file.seekp(static_cast<std::streamoff>(shown));
              file << block("nothing a") << block("phrase b");
          },
-         {"--  " + block("phrase b")}},
+         {block("phrase b")}},
         {"cut after the block shown",
          block("phrase a"),
          [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, shown); },
@@ -384,50 +204,44 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
         {"unchanged: each block once",
          block("phrase a") + block("phrase b") + "phrase c",
          [](const std::filesystem::path&) {},
-         {"--  " + block("phrase a"), "--  " + block("phrase b"), "--  phrase c"}},
+         {block("phrase a"), block("phrase b"), "phrase c"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         testing::TempDir dir;
         const auto path = dir.write("M.TXT", matchingBlocks(19) + row.tail);
-        Rig rig(dir, {1, 1});
-        rig.state.options.pauseMode = true;
-        rig.screen().typeKeys("k");
-        rig.console.onKeyWait = [&] { row.change(path); };
+        Rig rig(dir);
+        rig.sink.waitAfter = 19;
+        rig.sink.onWait = [&] { row.change(path); };
         rig.scan("D:\\M.TXT");
-        ASSERT_EQ(rig.screen().keyWaits(), 1);
-        std::vector<std::string> afterPause;
-        for (int r = 1; !rig.screen().rowString(r).empty(); ++r) afterPause.push_back(rig.screen().rowString(r));
-        EXPECT_EQ(afterPause, row.afterPause);
+        std::vector<std::string> blocks = eachMatchingBlock(19);
+        blocks.insert(blocks.end(), row.afterWait.begin(), row.afterWait.end());
+        EXPECT_EQ(rig.sink.events, fileEvents("D:\\M.TXT", blocks));
     }
 }
 
-// A pipe's bytes cannot be read again: those read before the wait are shown after it.
+// A pipe's bytes cannot be read again: those read before the wait are handed on after it.
 TEST_F(BlockScannerTest, AfterAKeyWaitAFifoGoesOnWithTheBytesItGave) {
     ASSERT_EQ(mkfifo((dir_.path() / "FIFO").c_str(), 0600), 0);
-    Rig rig(dir_, {1, 1});
-    rig.state.options.pauseMode = true;
-    rig.screen().typeKeys("k");
-    rig.state.targetSpec = "D:\\FIFO";
+    Rig rig(dir_);
+    rig.sink.waitAfter = 19;
     rig.scanner.openScannedFile("D:\\FIFO");
     const int writer = ::open((dir_.path() / "FIFO").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     const testing::PipeFeeder feeder(writer, matchingBlocks(22), 65536);
-    rig.scanner.scanFile();
-    EXPECT_EQ(rig.screen().keyWaits(), 1);
-    EXPECT_EQ(rig.screen().rowString(1), matchLine(20));
-    EXPECT_EQ(rig.screen().rowString(3), matchLine(22));
-    EXPECT_EQ(rig.screen().rowString(4), "");
+    rig.scanner.scanFile("D:\\FIFO");
+    EXPECT_EQ(rig.sink.events, fileEvents("D:\\FIFO", eachMatchingBlock(22)));
 }
 
 TEST_F(BlockScannerTest, TheReportFileAmongTheScannedFilesIsScannedAsItWas) {
     dir_.write("REPORT.TXT", "old phrase line\r\n");
     ASSERT_EQ(::link((dir_.path() / "REPORT.TXT").c_str(), (dir_.path() / "LINK.TXT").c_str()), 0);
     Rig rig(dir_);
-    rig.state.options.screenOff = true;
+    rig.parts.state.options.screenOff = true;
     rig.reportTo("D:\\REPORT.TXT");
-    rig.scan("D:\\REPORT.TXT");
-    rig.scan("D:\\LINK.TXT");
+    // Through the report writer, whose lines are what the scan reads.
+    rig.parts.scanner.scan("D:\\REPORT.TXT", "D:\\REPORT.TXT");
+    rig.parts.scanner.scan("D:\\LINK.TXT", "D:\\LINK.TXT");
     rig.end();
 
     const std::string first =

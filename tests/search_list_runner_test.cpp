@@ -47,9 +47,8 @@ protected:
 
     // Walks the list named by target; answers how the walk ended.
     std::string walk(const std::string& target) {
-        state.targetSpec = target;
         try {
-            runner.scanList();
+            runner.scanList(target);
         } catch (const RunInterrupted&) {
             return "interrupted";
         } catch (const RunError& error) {
@@ -143,8 +142,7 @@ TEST_F(SearchListRunnerTest, MissingEntriesCountTowardsThePagePause) {
     lowChannels.startScreen();
     low.typeKeys(" ");
     work.write("L.LST", "NOPE.TXT\r\n");
-    state.targetSpec = "-L.LST";
-    lowRunner.scanList();
+    lowRunner.scanList("-L.LST");
     EXPECT_EQ(low.keyWaits(), 1);
 }
 

@@ -39,9 +39,8 @@ protected:
 
     // Runs the expansion of pattern; answers how it ended.
     std::string expand(const std::string& pattern) {
-        state.targetSpec = pattern;
         try {
-            expander.scanPattern();
+            expander.scanPattern(pattern);
             return "completed";
         } catch (const RunInterrupted&) {
             return "interrupted";
@@ -121,17 +120,9 @@ TEST_F(WildcardExpanderTest, ScansTheFilesFoundUnderTheirDisplayNames) {
         EXPECT_EQ(expand(c.pattern), "completed");
         EXPECT_EQ(reported(), c.lines);
         EXPECT_EQ(dos.currentDirectory(), start);
-        EXPECT_FALSE(state.foundInFile);
     }
     // D:'s current directory stays where D:\DIR\*.TXT put it: D:\*.TXT moved C:'s, not D:'s.
     EXPECT_EQ(dos.findFirst("D:A.TXT", SearchAttributes::normalOnly), "A.TXT");
-}
-
-TEST_F(WildcardExpanderTest, TheLastDisplayNameStaysInTargetSpec) {
-    work.write("A.TXT", "needle");
-    work.write("B.TXT", "needle");
-    EXPECT_EQ(expand("*.TXT"), "completed");
-    EXPECT_EQ(state.targetSpec, "\\B.TXT");
 }
 
 TEST_F(WildcardExpanderTest, ColonWithoutBackslashIsRefusedBeforeAnyHeader) {

@@ -26,10 +26,9 @@ struct CommandText {
 // The run-wide state, one per run, passed by reference to whatever reads or changes it.
 struct RunState {
     CommandText command;
-    std::string targetSpec;    // the first word; later the name of the file being scanned
+    std::string targetSpec;    // the first word
     std::string searchPhrase;  // already uppercased
     RunOptions options;
-    bool foundInFile = false;
 };
 
 }  // namespace gleaner

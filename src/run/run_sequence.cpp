@@ -27,6 +27,7 @@
 #include "report/page_pause.h"
 #include "report/report_channels.h"
 #include "report/report_texts.h"
+#include "report/report_writer.h"
 #include "run/command_line.h"
 #include "run/error_trap.h"
 #include "run/thread_setting.h"
@@ -64,8 +65,9 @@ public:
         : dos_(dos),
           channels_(console, dos),
           pause_(state_.options, channels_),
+          writer_(state_, channels_, pause_),
           workers_(workers),
-          scanner_(state_, channels_, pause_, dos, &workers_),
+          scanner_(state_, channels_, pause_, writer_, dos, &workers_),
           expander_(state_, scanner_, dos),
           lister_(state_, channels_, pause_, scanner_, expander_, dos),
           trap_(channels_) {
@@ -150,12 +152,11 @@ private:
 
         // A hyphen name that also holds an asterisk is a search list, never a pattern.
         if (options.listMode) {
-            lister_.scanList();
+            lister_.scanList(state_.targetSpec);
         } else if (options.wildMode) {
-            expander_.scanPattern();
+            expander_.scanPattern(state_.targetSpec);
         } else {
-            const std::string target = state_.targetSpec;
-            scanner_.scan(target, target);
+            scanner_.scan(state_.targetSpec, state_.targetSpec);
         }
         return {RunEnding::completed, {}};
     }
@@ -170,6 +171,7 @@ private:
     RunState state_;
     ReportChannels channels_;
     PagePause pause_;
+    ReportWriter writer_;
     ScanWorkers workers_;
     BlockScanner scanner_;
     WildcardExpander expander_;

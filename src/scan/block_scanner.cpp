@@ -7,28 +7,16 @@
 
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
-#include "common/upcase_text.h"
 #include "platform/dos/dos_names.h"
-#include "report/report_texts.h"
 #include "scan/block_search.h"
 #include "scan/match_text.h"
 #include "scan/parallel_pieces.h"
 
 namespace gleaner {
 
-namespace {
-
-constexpr std::uint8_t ruleColour = 2;
-constexpr std::uint8_t headerColour = 9;
-constexpr std::uint8_t markerColour = 14;
-constexpr std::string_view matchPrefix = "--  ";
-constexpr std::string_view notFound = " --NOT FOUND";
-
-}  // namespace
-
-BlockScanner::BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos,
-                           ScanWorkers* workers)
-    : state_(state), channels_(channels), pause_(pause), dos_(dos), workers_(workers), reader_(dos) {}
+BlockScanner::BlockScanner(const RunState& state, ReportChannels& channels, PagePause& pause, ScanSink& sink,
+                           DosServices& dos, ScanWorkers* workers)
+    : state_(state), channels_(channels), pause_(pause), sink_(sink), dos_(dos), workers_(workers), reader_(dos) {}
 
 void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
     closeScannedFile();
@@ -40,19 +28,19 @@ void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
 
 void BlockScanner::scan(std::string_view name, std::string_view displayName, OpenBase base) {
     openScannedFile(name, base);
-    state_.targetSpec = displayName;
-    scanFile();
+    scanFile(displayName);
     closeScannedFile();
-    state_.foundInFile = false;
 }
 
-void BlockScanner::scanFile() {
+void BlockScanner::scanFile(std::string_view displayName) {
     if (!file_) throw RunError{errors::internalError, {}};
     // Taken before the header, which may itself go into this very file.
     const std::optional<std::uint64_t> limit = lengthLimit(*file_);
     reader_.start(*file_, limit);
-    channels_.progressFile(state_.targetSpec);
-    writeHeader();
+    channels_.progressFile(displayName);
+    found_ = false;
+    // Nothing is read yet: a key wait in the header changes nothing read before it.
+    sink_.fileStarted(displayName);
     std::uint64_t goOnAt = 0;
     if (workers_ != nullptr && workers_->size() > 0 && dos_.fileKind(*file_) == FileKind::regular) {
         const std::uint64_t length = dos_.fileLength(*file_);
@@ -68,7 +56,7 @@ void BlockScanner::scanFile() {
         if (channels_.console().stopRequested()) throw RunInterrupted{};
         piece = reader_.nextPiece();
     }
-    writeNotFound();
+    sink_.fileEnded(found_);
 }
 
 // What a reading from the first block to the last shows: the pieces' matches in file order. Where
@@ -122,12 +110,10 @@ bool BlockScanner::pathToReadAhead(std::string_view name, OpenBase base, std::st
 }
 
 void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFile& read) {
-    state_.targetSpec = displayName;
-    channels_.progressFile(state_.targetSpec, read.length);
-    const std::uint64_t waits = pause_.waits();
-    writeHeader();
+    channels_.progressFile(displayName, read.length);
+    found_ = false;
     std::optional<std::uint64_t> readAgainAt;
-    if (pause_.waits() != waits) {
+    if (sink_.fileStarted(displayName)) {
         readAgainAt = 0;
     } else {
         for (std::size_t i = 0; i < read.offsets.size(); ++i) {
@@ -139,8 +125,7 @@ void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFi
         }
     }
     if (readAgainAt) scanRestOf(*read.file, *readAgainAt);
-    writeNotFound();
-    state_.foundInFile = false;
+    sink_.fileEnded(found_);
 }
 
 // As BlockReader reads a file to its end, through a file that other threads may read too.
@@ -172,28 +157,6 @@ void BlockScanner::closeScannedFile() {
     file_.reset();
 }
 
-void BlockScanner::writeHeader() {
-    const RunOptions& options = state_.options;
-    upcaseTextInto(state_.targetSpec, headerName_);
-    const std::string_view name = headerName_;
-    const std::string_view phrase = state_.searchPhrase;
-    if (!options.screenOff) {
-        channels_.setScreenColour(ruleColour);
-        screenLine({ruleText});
-        channels_.setScreenColour(headerColour);
-        screenLine({"FILE: ", name});
-        screenLine({"SEARCHING FOR ** ", phrase, " **"});
-        channels_.setScreenColour(options.textColour);
-        screenLine({" "});
-    }
-    if (options.toFile) {
-        fileLine({ruleText});
-        fileLine({"FILE: ", name});
-        fileLine({"SEARCHING FOR ** ", phrase, " **"});
-        fileLine({" "});
-    }
-}
-
 // The file may have changed while the user read a page: after a key wait, whatever follows
 // the block just reported is read again rather than shown as it was before the wait.
 bool BlockScanner::reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
@@ -208,44 +171,8 @@ bool BlockScanner::reportMatches(std::string_view piece, const std::vector<std::
 bool BlockScanner::reportMatch(std::string_view block) { return reportMatchText(matchText(block, cleaned_)); }
 
 bool BlockScanner::reportMatchText(std::string_view cleaned) {
-    bool waited = false;
-    if (!state_.options.screenOff) {
-        channels_.setScreenColour(markerColour);
-        channels_.screenText(matchPrefix);
-        channels_.setScreenColour(state_.options.textColour);
-        channels_.screenText(cleaned);
-        waited = endScreenLine({matchPrefix, cleaned});
-    }
-    if (state_.options.toFile) fileLine({matchPrefix, cleaned});
-    state_.foundInFile = true;
-    return waited;
-}
-
-// Printed in the colour in force and never followed by a page check.
-void BlockScanner::writeNotFound() {
-    if (state_.foundInFile) return;
-    if (!state_.options.screenOff) {
-        channels_.screenText(state_.searchPhrase);
-        channels_.screenText(notFound);
-        channels_.screenLineEndShowing({state_.searchPhrase, notFound});
-    }
-    if (state_.options.toFile) fileLine({state_.searchPhrase, notFound});
-}
-
-// A screen line of the report, followed by the page check; the report file copies it as it is.
-bool BlockScanner::screenLine(std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) channels_.screenText(piece);
-    return endScreenLine(pieces);
-}
-
-bool BlockScanner::endScreenLine(std::initializer_list<std::string_view> fileLine) {
-    channels_.screenLineEndShowing(fileLine);
-    return pause_.pageCheck();
-}
-
-void BlockScanner::fileLine(std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) channels_.fileText(piece);
-    channels_.fileLineEnd();
+    found_ = true;
+    return sink_.blockFound(cleaned);
 }
 
 // A file the program itself is writing (the report file, or the file standard output goes

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/dos/offset_file.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
+#include "report/scan_sink.h"
 #include "scan/block_reader.h"
 #include "scan/scan_workers.h"
 
@@ -58,24 +58,26 @@ private:
     }
 };
 
-// Reads the scanned file in 70-byte blocks and reports every block that holds the phrase.
+// Reads the scanned file in 70-byte blocks and hands every block that holds the phrase to sink.
 class BlockScanner {
 public:
     // With workers that have threads, the part of a regular file that it holds when its scan
     // begins is read and searched on them; without, every piece is read here.
-    BlockScanner(RunState& state, ReportChannels& channels, PagePause& pause, DosServices& dos,
+    // channels: the progress, the stop request and the files the run writes; pause: the key
+    // waits, for the walks over this scanner.
+    BlockScanner(const RunState& state, ReportChannels& channels, PagePause& pause, ScanSink& sink, DosServices& dos,
                  ScanWorkers* workers = nullptr);
 
-    // The whole report of one file: opens name (resolved as base says), shows displayName in
-    // its header, scans it, closes it and clears the run's found-in-file flag; raises a
-    // RunError on refusal, with nothing of the file's report written when the open fails.
+    // The whole report of one file: opens name (resolved as base says), reports it as
+    // displayName, scans it and closes it; raises a RunError on refusal, with nothing of the
+    // file's report written when the open fails.
     void scan(std::string_view name, std::string_view displayName, OpenBase base = OpenBase::currentDirectory);
 
     // Opens name as the scanned file (read only, never created); raises a RunError on refusal.
     // base says where a bare name is resolved (a name found by a pattern: the searched directory).
     void openScannedFile(std::string_view name, OpenBase base = OpenBase::currentDirectory);
-    // Writes the header, every matching block and, when nothing matched, the not-found line.
-    void scanFile();
+    // Hands the sink the file's start as displayName, every matching block and its end.
+    void scanFile(std::string_view displayName);
     // Closes the scanned file; no effect when none is open.
     void closeScannedFile();
 
@@ -87,13 +89,12 @@ public:
     // the file that scan would open; false when the name is refused or names a device.
     // listedRegular: whether the directory search it came from listed a regular file.
     bool pathToReadAhead(std::string_view name, OpenBase base, std::string& path, bool& listedRegular);
-    // The whole report of a file read ahead, as scan would have shown it then, with displayName
-    // in its header; clears the found-in-file flag. After a key wait the rest of the file is
-    // read again from the file kept open, as the file is then.
+    // The whole report of a file read ahead, as scan would have shown it then, as displayName.
+    // After a key wait the rest of the file is read again from the file kept open, as the file
+    // is then.
     void showReadAhead(std::string_view displayName, const ReadAheadFile& read);
 
 private:
-    void writeHeader();
     // Reads the file's first length bytes on the workers and reports their matches; returns
     // where the reading in turn goes on: length, or before it where the file ended sooner.
     std::uint64_t scanInParallel(std::uint64_t length);
@@ -105,28 +106,23 @@ private:
     // Reads file from offset to its end now, reporting the matches; after a key wait the rest
     // is read again.
     void scanRestOf(const OffsetFile& file, std::uint64_t offset);
-    // Reports one matching block; returns whether a key was waited for after its screen line.
+    // Reports one matching block; returns whether a key was waited for after it.
     bool reportMatch(std::string_view block);
     // Reports one match line's text, the block with bytes 1 to 14 removed.
     bool reportMatchText(std::string_view cleaned);
-    void writeNotFound();
-    bool screenLine(std::initializer_list<std::string_view> pieces);
-    // Ends a screen line of the report whose report-file copy is fileLine, and makes the page
-    // check; returns whether a key was waited for.
-    bool endScreenLine(std::initializer_list<std::string_view> fileLine);
-    void fileLine(std::initializer_list<std::string_view> pieces);
     std::optional<std::uint64_t> lengthLimit(FileNumber file);
 
-    RunState& state_;
+    const RunState& state_;
     ReportChannels& channels_;
     PagePause& pause_;
+    ScanSink& sink_;
     DosServices& dos_;
     ScanWorkers* workers_;
     std::optional<FileNumber> file_;
     BlockReader reader_;
     std::vector<std::size_t> matches_;
     std::array<char, blockSize> cleaned_{};  // the match line's block, bytes 1 to 14 removed
-    std::string headerName_;                 // the header's name, kept to spare a copy a file
+    bool found_ = false;                     // whether a block of the file in hand matched
 };
 
 }  // namespace gleaner

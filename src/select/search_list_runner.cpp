@@ -31,12 +31,12 @@ private:
 
 }  // namespace
 
-SearchListRunner::SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause, BlockScanner& scanner,
-                                   WildcardExpander& expander, DosServices& dos)
+SearchListRunner::SearchListRunner(const RunState& state, ReportChannels& channels, PagePause& pause,
+                                   BlockScanner& scanner, WildcardExpander& expander, DosServices& dos)
     : state_(state), channels_(channels), pause_(pause), scanner_(scanner), expander_(expander), dos_(dos) {}
 
-void SearchListRunner::scanList() {
-    const std::string listPath = state_.targetSpec.empty() ? std::string() : state_.targetSpec.substr(1);
+void SearchListRunner::scanList(std::string_view target) {
+    const std::string listPath(target.empty() ? target : target.substr(1));
 
     // A list the normal-file search cannot see is still opened: a hidden list is walked as usual.
     if (!dos_.findsAny(listPath, SearchAttributes::normalOnly)) {
@@ -93,13 +93,12 @@ void SearchListRunner::scanList() {
 }
 
 bool SearchListRunner::takeUnlessPlain(const std::string& entry) {
-    state_.targetSpec = entry;
     if (!dos_.findsAny(entry, SearchAttributes::normalOnly)) {
         reportMissingEntry(entry);
         return true;
     }
     if (entry.find('*') != std::string::npos) {
-        expander_.scanPattern();
+        expander_.scanPattern(entry);
         return true;
     }
     return false;

@@ -17,11 +17,12 @@ namespace gleaner {
 // The files it names are read ahead by the scanner's workers, each shown at its turn.
 class SearchListRunner {
 public:
-    SearchListRunner(RunState& state, ReportChannels& channels, PagePause& pause, BlockScanner& scanner,
+    SearchListRunner(const RunState& state, ReportChannels& channels, PagePause& pause, BlockScanner& scanner,
                      WildcardExpander& expander, DosServices& dos);
 
-    // Returns once the list has no entry left; a failure is raised as a RunError.
-    void scanList();
+    // Walks the list that target, a hyphen and the list's name, names. Returns once the list
+    // has no entry left; a failure is raised as a RunError.
+    void scanList(std::string_view target);
 
 private:
     // Takes the entry at its turn when it names no normal file (reported missing) or is a
@@ -30,7 +31,7 @@ private:
     // The rule line and the not-found line for an entry that names no normal file.
     void reportMissingEntry(std::string_view entry);
 
-    RunState& state_;
+    const RunState& state_;
     ReportChannels& channels_;
     PagePause& pause_;
     BlockScanner& scanner_;

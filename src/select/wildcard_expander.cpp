@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/run_error.h"
 #include "scan/file_walk.h"
@@ -14,10 +15,10 @@ namespace {
 // The directory a pattern with a drive names: everything before its last separator, or the
 // root of the current drive when that part is a bare drive ("C:\*.TXT"). A slash separates as
 // a backslash does, and shows as one: "C:/SRC/*.CPP" gives the headers of "C:\SRC\*.CPP".
-std::string drivePatternDirectory(const std::string& pattern) {
+std::string drivePatternDirectory(std::string_view pattern) {
     const auto lastSeparator = pattern.find_last_of("\\/");
-    if (lastSeparator == std::string::npos) throw RunError{errors::invalidArgument, pattern};
-    std::string directory = pattern.substr(0, lastSeparator);
+    if (lastSeparator == std::string_view::npos) throw RunError{errors::invalidArgument, std::string(pattern)};
+    std::string directory(pattern.substr(0, lastSeparator));
     std::replace(directory.begin(), directory.end(), '/', '\\');
     if (!directory.empty() && directory.back() == ':') directory = "\\";
     return directory;
@@ -25,17 +26,17 @@ std::string drivePatternDirectory(const std::string& pattern) {
 
 }  // namespace
 
-WildcardExpander::WildcardExpander(RunState& state, BlockScanner& scanner, DosServices& dos)
+WildcardExpander::WildcardExpander(const RunState& state, BlockScanner& scanner, DosServices& dos)
     : state_(state), scanner_(scanner), dos_(dos) {}
 
-void WildcardExpander::scanPattern() {
+void WildcardExpander::scanPattern(std::string_view pattern) {
     // The search comes before any change of directory, so a relative pattern is found where
     // the user stood; the services keep the searched directory for the opens below.
-    std::string name = dos_.findFirst(state_.targetSpec, SearchAttributes::normalAndHidden);
+    std::string name = dos_.findFirst(pattern, SearchAttributes::normalAndHidden);
 
     std::string patternDirectory;
-    if (state_.targetSpec.find(':') != std::string::npos) {
-        patternDirectory = drivePatternDirectory(state_.targetSpec);
+    if (pattern.find(':') != std::string_view::npos) {
+        patternDirectory = drivePatternDirectory(pattern);
         dos_.changeDirectory(patternDirectory);
     }
 

@@ -5,6 +5,7 @@
 #include "platform/dos/dos_services.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
+#include "report/report_writer.h"
 #include "scan/block_scanner.h"
 #include "select/search_list_runner.h"
 #include "select/wildcard_expander.h"
@@ -17,13 +18,15 @@ struct RunParts {
     RunParts(PcConsole& console, DosServices& dos)
         : channels(console, dos),
           pause(state.options, channels),
-          scanner(state, channels, pause, dos),
+          writer(state, channels, pause),
+          scanner(state, channels, pause, writer, dos),
           expander(state, scanner, dos),
           runner(state, channels, pause, scanner, expander, dos) {}
 
     RunState state;
     ReportChannels channels;
     PagePause pause;
+    ReportWriter writer;
     BlockScanner scanner;
     WildcardExpander expander;
     SearchListRunner runner;
