@@ -1,3 +1,3 @@
-#include "run/run_sequence.h"
+#include "run/program.h"
 
 int main(int argc, char** argv) { return gleaner::runProgram(argc, argv); }

@@ -15,8 +15,8 @@
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
 #include "common/upcase_text.h"
+#include "run/run_sequence.h"
 #include "support/memory_console.h"
-#include "support/run_parts.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -46,12 +46,12 @@ struct RecordingSink final : ScanSink {
     std::function<void()> onWait;
 };
 
-// One run's worth of parts, with the files on drive D: (the temporary directory); scanner
-// reports to sink, parts.scanner to the report writer.
+// One run, with the files on drive D: (the temporary directory); scanner reports to sink,
+// sequence.scanner() to the report writer.
 struct Rig {
     explicit Rig(const testing::TempDir& dir) : dos({{'D', dir.path().string()}}) {
-        parts.channels.startScreen();
-        parts.state.searchPhrase = "PHRASE";
+        sequence.channels().startScreen();
+        sequence.state().searchPhrase = "PHRASE";
     }
 
     // Scans one file, showing shown (the name itself when empty).
@@ -60,21 +60,21 @@ struct Rig {
     }
 
     void reportTo(const std::string& name) {
-        parts.state.options.toFile = true;
-        parts.channels.openReportFile(name);
+        sequence.state().options.toFile = true;
+        sequence.channels().openReportFile(name);
     }
 
     // Closes the files as the end of the run does: the report's last lines are written then.
     void end() {
-        parts.channels.closeReportFile();
+        sequence.channels().closeReportFile();
         dos.closeAll();
     }
 
     MemoryConsole console;
     DosServices dos;
-    testing::RunParts parts{console, dos};
+    RunSequence sequence{console, dos};
     RecordingSink sink;
-    BlockScanner scanner{parts.state, parts.channels, parts.pause, sink, dos};
+    BlockScanner scanner{sequence.state(), sequence.channels(), sequence.pause(), sink, dos};
 };
 
 // n blocks of 70 bytes, each holding the phrase and its number.
@@ -131,7 +131,7 @@ TEST_F(BlockScannerTest, WhatTheSinkIsHanded) {
     rig.scan("D:\\OTHER.TXT");
     rig.scan("D:\\MARK.TXT");
     rig.scan("D:\\EMPTY.TXT");
-    rig.parts.state.searchPhrase = "";
+    rig.sequence.state().searchPhrase = "";
     rig.scan("D:\\EMPTY.TXT");
 
     EXPECT_EQ(rig.sink.events,
@@ -237,11 +237,11 @@ TEST_F(BlockScannerTest, TheReportFileAmongTheScannedFilesIsScannedAsItWas) {
     dir_.write("REPORT.TXT", "old phrase line\r\n");
     ASSERT_EQ(::link((dir_.path() / "REPORT.TXT").c_str(), (dir_.path() / "LINK.TXT").c_str()), 0);
     Rig rig(dir_);
-    rig.parts.state.options.screenOff = true;
+    rig.sequence.state().options.screenOff = true;
     rig.reportTo("D:\\REPORT.TXT");
     // Through the report writer, whose lines are what the scan reads.
-    rig.parts.scanner.scan("D:\\REPORT.TXT", "D:\\REPORT.TXT");
-    rig.parts.scanner.scan("D:\\LINK.TXT", "D:\\LINK.TXT");
+    rig.sequence.scanner().scan("D:\\REPORT.TXT", "D:\\REPORT.TXT");
+    rig.sequence.scanner().scan("D:\\LINK.TXT", "D:\\LINK.TXT");
     rig.end();
 
     const std::string first =

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/command_line.h"
@@ -32,10 +33,10 @@ protected:
     }
     void TearDown() override { std::filesystem::current_path(previous_); }
 
-    RunOutcome run(const std::string& tail, CursorPosition start = {1, 1}) {
+    RunOutcome run(const std::string& tail, CursorPosition start = {1, 1}, unsigned workers = 1) {
         console_ = std::make_unique<MemoryConsole>(start);
         DosServices dos;
-        return RunSequence(*console_, dos).run(typedCommand(tail));
+        return RunSequence(*console_, dos, workers).run(typedCommand(tail));
     }
 
     // The screen rows from the first up to the last that holds text.
@@ -183,6 +184,42 @@ TEST_F(RunSequenceTest, BreakKeyEndsTheRunBeforeTheNextScreenText) {
         EXPECT_FALSE(outcome.standardErrorLine(false));
         EXPECT_TRUE(rows().empty());
         EXPECT_TRUE(console_->givenBack());
+    }
+}
+
+// The workers read and search ahead of the main thread, and the main thread shows each result
+// in order: the screen and the report are those of one worker, for small files a worker reads
+// whole and large ones read in pieces, among names that are no file to scan.
+TEST_F(RunSequenceTest, SeveralWorkersShowWhatOneShows) {
+    const std::string needle = "a needle here";
+    for (int i = 1; i <= 40; ++i) {
+        std::string text = "line " + std::to_string(i) + "\r\n";
+        if (i % 3 != 0) text += std::string(static_cast<std::size_t>(i) * 50, '.') + needle + "\r\n";
+        dir_.write("F" + std::to_string(100 + i) + ".TXT", text);
+    }
+    for (const auto& [name, size] :
+         {std::pair{"BIGA.TXT", std::size_t{3} << 20}, {"BIGB.TXT", (std::size_t{5} << 20) + 35}}) {
+        std::string big(size, '.');
+        for (std::size_t at = 1000; at + needle.size() < size; at += 262141) big.replace(at, needle.size(), needle);
+        dir_.write(name, big);
+    }
+    dir_.makeDirectory("DIR.TXT");
+    dir_.write("LIST.LST", "F101.TXT\r\nNOPE.TXT\r\n*.TXT\r\nDIR.TXT\r\nBIGA.TXT\r\nF103.TXT\r\n");
+    for (const std::string target : {R"(*.TXT)", R"(-LIST.LST)"}) {
+        SCOPED_TRACE(target);
+        std::vector<std::vector<std::string>> screens;
+        std::vector<std::string> reports;
+        for (const unsigned workers : {1u, 4u}) {
+            const std::string report = "R" + std::to_string(workers) + ".OUT";
+            const RunOutcome outcome =
+                run(std::string(target).append(R"( "NEEDLE" /)").append(report), {1, 1}, workers);
+            EXPECT_EQ(outcome.ending, RunEnding::completed);
+            screens.push_back(rows());
+            reports.push_back(testing::readFileBytes(dir_.path() / report));
+        }
+        EXPECT_EQ(screens[1], screens[0]);
+        EXPECT_EQ(reports[1], reports[0]);
+        EXPECT_NE(reports[0].find("BIGA.TXT\r\n"), std::string::npos);
     }
 }
 

@@ -10,8 +10,8 @@
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
 #include "common/upcase_text.h"
+#include "run/run_sequence.h"
 #include "support/memory_console.h"
-#include "support/run_parts.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -76,13 +76,10 @@ protected:
     WorkingDirectory cwd{work.path()};
     DosServices dos;
     MemoryConsole console{{1, 1}};
-    testing::RunParts parts{console, dos};
-    RunState& state = parts.state;
-    ReportChannels& channels = parts.channels;
-    PagePause& pause = parts.pause;
-    BlockScanner& scanner = parts.scanner;
-    WildcardExpander& expander = parts.expander;
-    SearchListRunner& runner = parts.runner;
+    RunSequence sequence{console, dos};
+    RunState& state = sequence.state();
+    ReportChannels& channels = sequence.channels();
+    SearchListRunner& runner = sequence.listRunner();
 };
 
 TEST_F(SearchListRunnerTest, LinesEndAtCrCrLfOrLfAndCtrlZEndsTheList) {
@@ -135,14 +132,13 @@ TEST_F(SearchListRunnerTest, AListThatIsTheReportFileReadsTheLinesTheRunAddsToIt
 
 TEST_F(SearchListRunnerTest, MissingEntriesCountTowardsThePagePause) {
     MemoryConsole low{{22, 1}};
-    ReportChannels lowChannels{low, dos};
-    PagePause lowPause{state.options, lowChannels};
-    SearchListRunner lowRunner{state, lowChannels, lowPause, scanner, expander, dos};
-    state.options.pauseMode = true;
-    lowChannels.startScreen();
+    RunSequence lowSequence{low, dos};
+    lowSequence.state() = state;
+    lowSequence.state().options.pauseMode = true;
+    lowSequence.channels().startScreen();
     low.typeKeys(" ");
     work.write("L.LST", "NOPE.TXT\r\n");
-    lowRunner.scanList("-L.LST");
+    lowSequence.listRunner().scanList("-L.LST");
     EXPECT_EQ(low.keyWaits(), 1);
 }
 

@@ -13,8 +13,8 @@
 #include "common/upcase_text.h"
 #include "report/page_pause.h"
 #include "report/report_channels.h"
+#include "run/run_sequence.h"
 #include "support/memory_console.h"
-#include "support/run_parts.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -72,11 +72,10 @@ protected:
     WorkingDirectory cwd{work.path()};
     DosServices dos{{{'D', other.path().string()}}};
     MemoryConsole console{{1, 1}};
-    testing::RunParts parts{console, dos};
-    RunState& state = parts.state;
-    ReportChannels& channels = parts.channels;
-    BlockScanner& scanner = parts.scanner;
-    WildcardExpander& expander = parts.expander;
+    RunSequence sequence{console, dos};
+    RunState& state = sequence.state();
+    ReportChannels& channels = sequence.channels();
+    WildcardExpander& expander = sequence.expander();
 
 private:
     std::size_t seen_ = 0;
