@@ -33,11 +33,11 @@ TEST(ClaimQueue, GivesItemsInOrderAndRefusesWhenFull) {
     }
 }
 
-// The hand-over a walk of many small files makes: the main line fills a queue in bursts, the
-// workers claim its items one by one, coming and going as it empties, and the main line waits
-// for each result in turn. A result set with nobody seen waiting, or a claimer that leaves as
-// an item comes, would leave the main line waiting for ever (and this test with it).
-TEST(ScanWorkers, EveryResultIsHandedOverWhileClaimersComeAndGo) {
+// The hand-over a walk of many small files makes: the main thread fills a queue in bursts, the
+// workers claim its items one by one, coming and going as it empties, and the main thread waits
+// for each result in order. A result set with nobody seen waiting, or a consumer that leaves as
+// an item comes, would leave the main thread waiting for ever (and this test with it).
+TEST(ScanWorkers, EveryResultIsHandedOverWhileConsumersComeAndGo) {
     struct Item {
         ResultReady ready;
         std::size_t value = 0;
@@ -59,10 +59,10 @@ TEST(ScanWorkers, EveryResultIsHandedOverWhileClaimersComeAndGo) {
                     ++made;
                     if (!queue->push(Task(ahead.back()))) ahead.back()->ready.set();
                 }
-                if (const std::size_t more = queue->claimersToStart(workers.size())) {
+                if (const std::size_t more = queue->consumersToStart(workers.size())) {
                     workers.post(
                         [queue] {
-                            queue->claimAll([](const Task& task) {
+                            queue->consumeAll([](const Task& task) {
                                 task->value = 1;
                                 task->ready.set();
                             });

@@ -11,12 +11,12 @@ namespace gleaner {
 
 // A bounded queue that one thread fills and any number of threads take from, in the order it
 // was filled, without a lock: a worker claims the next item with one compare-and-swap, so that
-// many workers sharing a walk's small files take them in turn instead of queueing on a mutex.
+// many workers sharing a walk's small files take them in order instead of queueing on a mutex.
 // Each cell carries a sequence number that says whether it is free, filled or being taken.
 //
-// The items are taken by claimers: tasks that take and use items until none is left, then
-// leave. After filling, the filling thread asks how many claimers to start so that wanted of
-// them run; an item put in as the last claimer leaves is never left with nobody to take it.
+// The items are taken by consumers: tasks that take and use items until none is left, then
+// leave. After filling, the filling thread asks how many consumers to start so that wanted of
+// them run; an item put in as the last consumer leaves is never left with nobody to take it.
 template <typename Item>
 class ClaimQueue {
 public:
@@ -34,24 +34,24 @@ public:
         return true;
     }
 
-    // After items went in: how many claimers to start now so that wanted are running, counted
-    // as started. The count is read by a change (an addition of nothing), as a leaving claimer
+    // After items went in: how many consumers to start now so that wanted are running, counted
+    // as started. The count is read by a change (an addition of nothing), as a leaving consumer
     // changes it: one of the two sees the other's change, the count here or the items there.
-    std::size_t claimersToStart(std::size_t wanted) {
-        const std::size_t running = claimers_.fetch_add(0);
+    std::size_t consumersToStart(std::size_t wanted) {
+        const std::size_t running = consumers_.fetch_add(0);
         if (running >= wanted) return 0;
-        claimers_ += wanted - running;
+        consumers_ += wanted - running;
         return wanted - running;
     }
 
-    // A claimer's work: takes items and gives each to use until none is left.
+    // A consumer's work: takes items and gives each to use until none is left.
     template <typename Use>
-    void claimAll(Use&& use) {
+    void consumeAll(Use&& use) {
         for (;;) {
             while (std::optional<Item> item = take()) use(*item);
-            --claimers_;
+            --consumers_;
             if (!holdsItems()) return;
-            ++claimers_;
+            ++consumers_;
         }
     }
 
@@ -90,7 +90,7 @@ private:
     std::vector<Cell> cells_;
     std::uint64_t filled_ = 0;  // the filling thread's own
     alignas(64) std::atomic<std::uint64_t> taken_{0};
-    std::atomic<std::size_t> claimers_{0};  // started and not yet left
+    std::atomic<std::size_t> consumers_{0};  // started and not yet left
 };
 
 }  // namespace gleaner

@@ -12,38 +12,38 @@
 
 namespace gleaner {
 
-// What the walk and its tasks share: the tasks read it, only the main line changes it, and only
-// before it posts them.
+// What the walk and its tasks share: the tasks read it, only the main thread changes it, and
+// only before it posts them.
 struct FileWalk::Shared {
     explicit Shared(std::size_t capacity) : queue(capacity) {}
-    // The files to read ahead, claimed one at a time by the workers that run claimers.
+    // The files to read ahead, taken one at a time by the workers that run consumers.
     ClaimQueue<AheadTask> queue;
     std::string phrase;
     std::function<bool(const OffsetFile&)> writtenTo;  // the files the run writes, never read ahead
     bool keepFilesOpen = false;
     std::atomic<bool> dropped{false};
-    // Held by the readings apart from the rest: a reading left in the queue at the walk's end
+    // Held by the results apart from the rest: a result left in the queue at the walk's end
     // must not keep the queue that holds it alive.
     std::shared_ptr<std::atomic<std::size_t>> bytesHeld = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 namespace {
 
-// The file a worker reads: one larger than a piece is left for its turn, where it is read in pieces.
+// The file a worker reads: one larger than a piece is left to the main thread, which reads it in pieces.
 constexpr std::size_t largestAhead = BlockReader::defaultPieceSize;
 
-// Reads the file at path whole, as a reading at this moment sees it, and keeps its matching
-// blocks; false when it is to be taken at its turn instead.
+// Reads the file at path whole, as a read at this moment sees it, and keeps its matching
+// blocks; false when the main thread is to read it instead.
 bool readAhead(const std::string& path, const std::string& phrase,
                const std::function<bool(const OffsetFile&)>& writtenTo, bool keepOpen, ReadAheadFile& read) {
-    // A worker that moved to a table of its own cannot open a file for the main line to read.
+    // A worker that moved to a table of its own cannot open a file for the main thread to read.
     if (keepOpen && onOwnDescriptorTable()) return false;
     std::shared_ptr<OffsetFile> file = OffsetFile::openRegular(path, read.listedRegular);
     if (!file || writtenTo(*file)) return false;
     if (file->lengthAtOpen() >= largestAhead) return false;
     thread_local std::vector<char> bytes(largestAhead);
     thread_local std::vector<std::size_t> matches;
-    // One byte more than the length: a file that grew since is left for its turn, followed as it grows.
+    // One byte more than the length: a file that grew since is left to the main thread, which follows it.
     const std::size_t count = static_cast<std::size_t>(file->lengthAtOpen()) + 1;
     const std::size_t delivered = file->readAt(bytes.data(), count, 0);
     if (delivered == count) return false;
@@ -69,7 +69,7 @@ bool readAhead(const std::string& path, const std::string& phrase,
 std::size_t FileWalk::filesAhead(std::size_t workers) { return std::min<std::size_t>(64 * workers, 2048); }
 
 FileWalk::FileWalk(BlockScanner& scanner, const RunState& state,
-                   const std::function<bool(const OffsetFile&)>& keptForTurn)
+                   const std::function<bool(const OffsetFile&)>& keptForMainThread)
     : scanner_(scanner),
       workers_(scanner.workers() != nullptr && scanner.workers()->size() > 0 ? scanner.workers() : nullptr),
       pause_(scanner.pause()),
@@ -77,12 +77,12 @@ FileWalk::FileWalk(BlockScanner& scanner, const RunState& state,
     shared_->phrase = state.searchPhrase;
     // Only a page pause waits for a key, after which the rest of a file is read again.
     shared_->keepFilesOpen = state.options.pauseMode;
-    // The files the run writes grow with its report: they are scanned at their turn, up to
-    // the length they have then.
+    // The files the run writes grow with its report: the main thread scans them in order, up
+    // to the length they have then.
     shared_->writtenTo = scanner.channels().writtenFileTest();
-    if (keptForTurn) {
-        shared_->writtenTo = [written = shared_->writtenTo, keptForTurn](const OffsetFile& file) {
-            return written(file) || keptForTurn(file);
+    if (keptForMainThread) {
+        shared_->writtenTo = [written = shared_->writtenTo, keptForMainThread](const OffsetFile& file) {
+            return written(file) || keptForMainThread(file);
         };
     }
     waitsSeen_ = pause_.waits();
@@ -93,7 +93,7 @@ FileWalk::~FileWalk() { shared_->dropped = true; }
 void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>& next) {
     if (workers_ == nullptr) {
         while (const std::optional<WalkFile> file = next(false)) {
-            if (!file->takeTurn || !file->takeTurn()) scanner_.scan(file->name, shownName(*file), file->base);
+            if (!file->handleInOrder || !file->handleInOrder()) scanner_.scan(file->name, shownName(*file), file->base);
         }
         return;
     }
@@ -107,7 +107,7 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>&
             waitsSeen_ = pause_.waits();
             for (Entry& entry : ahead_) prepare(entry, tasks);
         }
-        // Once every file before it has been shown, the next one is asked for at its turn, as a
+        // Once every file before it has been shown, the next one is asked for in order, as a
         // walk without workers asks: a list's lines added since the last answer are read then.
         if (ahead_.empty()) more = true;
         // Topped up once half is used, in one go.
@@ -130,7 +130,7 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>&
         if (ahead_.empty()) return;
         Entry entry = std::move(ahead_.front());
         ahead_.pop_front();
-        scanTurn(entry);
+        scanInOrder(entry);
     }
 }
 
@@ -164,32 +164,32 @@ void FileWalk::prepare(Entry& entry, std::vector<AheadTask>& tasks) {
         tasks.push_back(read);
         entry.read = std::move(read);
     } catch (const std::bad_alloc&) {
-        // Memory short here: the file is taken at its turn.
+        // Memory short here: the main thread reads the file.
     }
 }
 
-// Each worker claims the next file in walk order, so that the file shown next is read by
-// whichever worker is free; a claimer runs until nothing is left to claim.
+// Each worker takes the next file in walk order, so that the file shown next is read by
+// whichever worker is free; a consumer runs until nothing is left to take.
 void FileWalk::post(std::vector<AheadTask>& tasks) {
     if (tasks.empty()) return;
     for (AheadTask& task : tasks) {
         ReadAheadFile& read = *task;
-        if (!shared_->queue.push(std::move(task))) read.ready.set();  // taken at its turn
+        if (!shared_->queue.push(std::move(task))) read.ready.set();  // read by the main thread
     }
     tasks.clear();
-    if (const std::size_t more = shared_->queue.claimersToStart(workers_->size())) {
+    if (const std::size_t more = shared_->queue.consumersToStart(workers_->size())) {
         try {
             workers_->post(
                 [shared = shared_] {
                     // Many workers opening and closing small files at once queue on the process's
                     // descriptor table; on tables of their own they do not. A file kept open for the
-                    // main line must be opened in the process's table.
+                    // main thread must be opened in the process's table.
                     if (!shared->keepFilesOpen) useOwnDescriptorTable();
-                    shared->queue.claimAll([&](const AheadTask& task) { fill(*shared, task); });
+                    shared->queue.consumeAll([&](const AheadTask& task) { fill(*shared, task); });
                 },
                 more);
         } catch (const std::bad_alloc&) {
-            // Counted as started all the same: the main line reads the files at their turn.
+            // Counted as started all the same: the main thread reads the files.
         }
     }
 }
@@ -197,7 +197,7 @@ void FileWalk::post(std::vector<AheadTask>& tasks) {
 void FileWalk::fill(Shared& shared, const AheadTask& task) {
     ReadAheadFile& read = *task;
     bool usable = false;
-    // A file read again after a key wait leaves its first reading with nobody to see it.
+    // A file read again after a key wait leaves its first result with nobody to see it.
     if (!shared.dropped && task.use_count() > 1) {
         try {
             usable = readAhead(read.path, shared.phrase, shared.writtenTo, shared.keepFilesOpen, read);
@@ -215,15 +215,15 @@ std::string_view FileWalk::shownName(const WalkFile& file) {
     return shown_;
 }
 
-void FileWalk::scanTurn(Entry& entry) {
-    if (entry.file.takeTurn && entry.file.takeTurn()) return;
+void FileWalk::scanInOrder(Entry& entry) {
+    if (entry.file.handleInOrder && entry.file.handleInOrder()) return;
     if (!entry.read || entry.waits != pause_.waits()) {
         scanner_.scan(entry.file.name, shownName(entry.file), entry.file.base);
         return;
     }
     std::shared_ptr<ReadAheadFile> read = std::move(entry.read);
     // Rather than wait for a worker to come to it (at the start of a walk they are still
-    // waking), the main line reads the next files no worker has claimed, its own first.
+    // waking), the main thread reads the next files no worker has taken, its own first.
     while (!read->ready.isSet()) {
         const std::optional<AheadTask> task = shared_->queue.take();
         if (!task) break;
@@ -235,7 +235,7 @@ void FileWalk::scanTurn(Entry& entry) {
     } else {
         scanner_.scan(entry.file.name, shownName(entry.file), entry.file.base);
     }
-    // Used again for a later file, which spares the allocator a reading a file; the worker
+    // Used again for a later file, which spares the allocator a result a file; the worker
     // that filled it has let go of it by the time it is counted alone here.
     if (read.use_count() == 1 && spare_.size() < filesAhead(workers_->size())) {
         read->clear();

@@ -24,61 +24,62 @@ struct WalkFile {
     std::string name;
     std::string displayName;
     OpenBase base = OpenBase::currentDirectory;
-    // When given, called at the file's turn before anything of it is shown: true when it took
-    // the turn itself, and the file is not scanned.
-    std::function<bool()> takeTurn;
+    // When given, called when the main thread comes to the file, before anything of it is
+    // shown: true when it dealt with the file itself, and the file is not scanned.
+    std::function<bool()> handleInOrder;
     // When given, the header shows this directory, a backslash and name in place of
-    // displayName, made at the file's turn; it lasts as long as the walk.
+    // displayName, made when the main thread comes to the file; it lasts as long as the walk.
     std::optional<std::string_view> displayDirectory;
 };
 
-// Scans the files of a walk in its order, each reported at its turn exactly as BlockScanner::scan
-// reports it, while the workers open, read and search the regular files that come next. A file
-// they could not take (missing, unreadable, no regular file, too large, one the run writes) is
-// taken at its turn as without them, its failure included; what was read before a key wait is
-// read again after it.
+// Scans the files of a walk in its order: the main thread reports each in order exactly as
+// BlockScanner::scan reports it, while the workers open, read and search the regular files that
+// come next. A file they could not take (missing, unreadable, no regular file, too large, one
+// the run writes) is read by the main thread in order as without them, its failure included;
+// what was read before a key wait is read again after it.
 class FileWalk {
 public:
-    // The workers, the report's channels and the pause are the scanner's. A file that keptForTurn
-    // holds true for, like those the run writes, is never read ahead.
+    // The workers, the report's channels and the pause are the scanner's. A file that
+    // keptForMainThread holds true for, like those the run writes, is never read ahead.
     FileWalk(BlockScanner& scanner, const RunState& state,
-             const std::function<bool(const OffsetFile&)>& keptForTurn = nullptr);
+             const std::function<bool(const OffsetFile&)>& keptForMainThread = nullptr);
     // Drops whatever is still read ahead.
     ~FileWalk();
     FileWalk(const FileWalk&) = delete;
     FileWalk& operator=(const FileWalk&) = delete;
 
-    // Scans every file that next gives until it gives nothing at the turn of its answer. next is
-    // told whether it is asked ahead of that turn, while files before it are still to be shown:
-    // nothing then is no end, and it is asked again once they have been, as a walk without
-    // workers asks it.
+    // Scans every file that next gives until it gives nothing when the main thread comes to its
+    // answer. next is told whether it is asked ahead, while files before it are still to be
+    // shown: nothing then is no end, and it is asked again once they have been, as a walk
+    // without workers asks it.
     void scanAll(const std::function<std::optional<WalkFile>(bool ahead)>& next);
 
     // The most files read ahead by that many workers, and the most bytes of matching blocks
     // they hold at once.
     static std::size_t filesAhead(std::size_t workers);
     static constexpr std::size_t bytesAhead = 4 << 20;
-    // The most files read ahead under a page pause, where each stays open until its turn.
+    // The most files read ahead under a page pause, where each stays open until it is shown.
     static constexpr std::size_t filesKeptOpen = 16;
 
 private:
     struct Shared;
     struct Entry {
         WalkFile file;
-        std::shared_ptr<ReadAheadFile> read;  // none: taken at its turn
+        std::shared_ptr<ReadAheadFile> read;  // none: read by the main thread
         std::uint64_t waits = 0;              // the key waits there had been when it was posted
     };
-    // What a worker is handed: the reading to fill, its path in it.
+    // What a worker is handed: the result to fill, its path in it.
     using AheadTask = std::shared_ptr<ReadAheadFile>;
     // Makes room for one more entry at the end of ahead_, before its file is asked for, so that
     // a failed allocation loses no file; false where memory is short.
     bool holdOneMore();
-    // Makes entry's read ahead anew, as one of tasks, or leaves it to its turn.
+    // Makes entry's read ahead anew, as one of tasks, or leaves it to the main thread.
     void prepare(Entry& entry, std::vector<AheadTask>& tasks);
     void post(std::vector<AheadTask>& tasks);
-    // Reads one file ahead and hands the result over: on a worker, or on the main line.
+    // Reads one file ahead and hands the result over: on a worker, or on the main thread.
     static void fill(Shared& shared, const AheadTask& task);
-    void scanTurn(Entry& entry);
+    // Shows the entry's file, the next in order: its result, or the file read now.
+    void scanInOrder(Entry& entry);
     std::string_view shownName(const WalkFile& file);
 
     BlockScanner& scanner_;
@@ -86,9 +87,9 @@ private:
     PagePause& pause_;
     std::shared_ptr<Shared> shared_;
     std::deque<Entry> ahead_;
-    std::vector<std::shared_ptr<ReadAheadFile>> spare_;  // readings done with, to fill again
+    std::vector<std::shared_ptr<ReadAheadFile>> spare_;  // results done with, to fill again
     std::uint64_t waitsSeen_ = 0;
-    std::string shown_;  // the name a header shows, made at its turn
+    std::string shown_;  // the name a header shows, made as its file is shown
 };
 
 }  // namespace gleaner

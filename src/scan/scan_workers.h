@@ -11,7 +11,7 @@
 
 namespace gleaner {
 
-// How a task hands its result to the main line: set once the result is written, waited for
+// How a task hands its result to the main thread: set once the result is written, waited for
 // before it is read. Neither side takes the pool's lock, so workers finishing many small files
 // at once do not queue on it, and a set with nobody waiting makes no system call.
 class ResultReady {
@@ -33,14 +33,14 @@ private:
     std::atomic<std::uint32_t> state_{0};
 };
 
-// The threads that read and search files ahead of the main line. They never touch the screen,
+// The threads that read and search files ahead of the main thread. They never touch the screen,
 // the report file or the run's state: a task reads into memory its poster owns (shared with
 // the task, so that a poster that gives up leaves nothing dangling) and publishes its result.
 class ScanWorkers {
 public:
     // Starts count workers; none for a count of 1 or 0 (the sequential path). A worker the
     // system cannot start leaves the pool with those it has. The first one starts the others,
-    // while the main line goes on (a directory's listing, say); what asks for the workers waits
+    // while the main thread goes on (a directory's listing, say); what asks for the workers waits
     // until they are all there.
     explicit ScanWorkers(unsigned count);
     // Stops and joins the workers.

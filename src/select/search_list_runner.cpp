@@ -50,8 +50,8 @@ void SearchListRunner::scanList(std::string_view target) {
     const ListFileGuard guard(dos_, list);
     // A list that is the report file itself reads the lines the run has ended, as they end.
     const bool listIsReport = channels_.isReportFile(list);
-    // The next line that is not empty; nothing once the list has none left, or, ahead of its
-    // turn, none now: lines added later are read at its turn.
+    // The next line that is not empty; nothing once the list has none left, or, asked ahead of
+    // the main thread, none now: lines added later are read when the main thread comes to them.
     const auto nextEntry = [&](bool ahead) -> std::optional<std::string> {
         for (;;) {
             if (listIsReport) channels_.flushReportFile();
@@ -62,7 +62,7 @@ void SearchListRunner::scanList(std::string_view target) {
     };
 
     // A list the run writes gains lines as the run goes, and one that is no regular file may
-    // give its next line only later: their entries are read at their turn.
+    // give its next line only later: the main thread reads their entries one by one.
     if (channels_.writesTo(list) || dos_.fileKind(list) != FileKind::regular) {
         while (const std::optional<std::string> entry = nextEntry(false)) {
             if (!takeUnlessPlain(*entry)) scanner_.scan(*entry, *entry);
@@ -70,7 +70,7 @@ void SearchListRunner::scanList(std::string_view target) {
         return;
     }
 
-    // The list's lines are read ahead of their turn, so a failure to read one waits for its turn.
+    // The list's lines are read ahead, so a failure to read one is raised when the main thread comes to it.
     std::exception_ptr readFailure;
     FileWalk walk(scanner_, state_, dos_.writtenFileTest(list));
     walk.scanAll([&](bool ahead) -> std::optional<WalkFile> {

@@ -14,7 +14,7 @@
 namespace gleaner {
 
 // Walks a search list: scans each named file, expands each pattern, reports missing entries.
-// The files it names are read ahead by the scanner's workers, each shown at its turn.
+// The files it names are read ahead by the scanner's workers, each shown in order by the main thread.
 class SearchListRunner {
 public:
     SearchListRunner(const RunState& state, ReportChannels& channels, PagePause& pause, BlockScanner& scanner,
@@ -25,8 +25,9 @@ public:
     void scanList(std::string_view target);
 
 private:
-    // Takes the entry at its turn when it names no normal file (reported missing) or is a
-    // pattern (expanded); false when it names a file, which is then scanned.
+    // Deals with the entry, when the main thread comes to it, if it names no normal file
+    // (reported missing) or is a pattern (expanded); false when it names a file, which is then
+    // scanned.
     bool takeUnlessPlain(const std::string& entry);
     // The rule line and the not-found line for an entry that names no normal file.
     void reportMissingEntry(std::string_view entry);
