@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "platform/console/cp437_glyphs.h"
-#include "scan/block_reader.h"
+#include "scan/parallel_pieces.h"
 #include "support/fault_support.h"
+#include "support/held_read.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -46,10 +47,12 @@ bool tmuxAtHand() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 // waits quietly (a stray Ctrl+C ends only a sleep).
 class Pane {
 public:
-    // A pane of 80x25 holds the grid; a smaller one gets the plain lines in their colours.
-    Pane(const TempDir& dir, const std::string& commandText, int columns = 80, int rows = 25)
+    // A pane of 80x25 holds the grid; a smaller one gets the plain lines in their colours. The
+    // environment is shell text run before the program.
+    Pane(const TempDir& dir, const std::string& commandText, int columns = 80, int rows = 25,
+         const std::string& environment = "unset NO_COLOR")
         : dir_(dir), socket_("gleaner-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++panes)) {
-        dir.write("pane.sh", "trap : INT\nunset NO_COLOR\nprintf '\\033]2;" + title +
+        dir.write("pane.sh", "trap : INT\n" + environment + "\nprintf '\\033]2;" + title +
                                  "\\033\\\\'\n"
                                  "printf '\\033[H\\033[2J'\nstty -a > modes-before\n"
                                  "sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " +
@@ -271,38 +274,41 @@ TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
 }
 
 TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
-    // About 2 GiB of zeros: nothing is found, so the scan writes nothing to the screen.
-    testing::writeLongFile(dir_.path() / "BIG.TXT", 0, 30'000'000 * blockBytes);
+    // Zeros in pieces for the workers: nothing is found, so the scan writes nothing to the screen.
+    testing::writeLongFile(dir_.path() / "BIG.TXT", 0, 4 * ParallelPieces::workerPieceSize);
     const std::string header = testing::reportSection("BIG.TXT", 0);
     struct Case {
         const char* label;
         std::function<void(const Pane&)> send;
         int status;
+        bool scanGoesOn;  // the run ends only once the held read has gone on
     };
     const std::vector<Case> cases{
-        {"SIGTERM", [](const Pane& pane) { kill(pane.programPid(), SIGTERM); }, 128 + SIGTERM},
-        {"SIGHUP", [](const Pane& pane) { kill(pane.programPid(), SIGHUP); }, 128 + SIGHUP},
+        {"SIGTERM", [](const Pane& pane) { kill(pane.programPid(), SIGTERM); }, 128 + SIGTERM, false},
+        {"SIGHUP", [](const Pane& pane) { kill(pane.programPid(), SIGHUP); }, 128 + SIGHUP, false},
         // The first Ctrl+C waits for the next screen text, which comes only at the end of the
-        // scan; the second stops the scan.
+        // scan; the second stops the scan at its next piece.
         {"Ctrl+C twice",
          [](const Pane& pane) {
              pane.tmux({"send-keys", "C-c"});
              std::this_thread::sleep_for(50ms);
              pane.tmux({"send-keys", "C-c"});
          },
-         128 + SIGINT},
+         128 + SIGINT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(dir_.path() / "done");
         fs::remove(dir_.path() / "pid");
         dir_.write("REPORT.TXT", earlierReport);
-        const Pane pane(dir_, "BIG.TXT \"needle\" /REPORT.TXT");
+        // Once the scan reads its second piece, the header's lines have ended: the report holds
+        // them. The scan reads in pieces on the workers, as many as the machine has processors.
+        const testing::HeldRead held("BIG.TXT", ParallelPieces::workerPieceSize);
+        const Pane pane(dir_, "BIG.TXT \"needle\" /REPORT.TXT", 80, 25, "unset NO_COLOR\n" + held.exports());
         ASSERT_TRUE(pane.waitForProgram()) << pane.dump();
-        // Once the scan has read a piece, the header's lines have ended: the report holds them.
-        // The scan reads in pieces on the workers, as many as the machine has processors.
-        ASSERT_TRUE(testing::waitUntilReadBytes(pane.programPid(), BlockReader::defaultPieceSize)) << pane.dump();
+        ASSERT_TRUE(held.waitUntilHeld(pane.programPid())) << pane.dump();
         c.send(pane);
+        if (c.scanGoesOn) held.letGo();
         ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
         expectTerminalAsItWas(pane, c.status);
         EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + header);
