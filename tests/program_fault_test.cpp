@@ -55,6 +55,16 @@ constexpr auto deadline = 60s;
 const std::string& rule = testing::ruleBytes;
 constexpr std::uint64_t workerPiece = ParallelPieces::workerPieceSize;
 
+// Whether a signal reaches a main thread that waits in a held read. ThreadSanitizer takes a
+// signal in for the program only at a call it watches, and at times never passes on one that
+// comes while the main thread waits in the preloaded library, outside its view; a run on one
+// thread has nothing else for it to look at, so such runs are left to the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool signalsReachAHeldMainThread = false;
+#else
+constexpr bool signalsReachAHeldMainThread = true;
+#endif
+
 // Waits until the file holds at least size bytes; false when a minute passed first.
 bool waitUntilLonger(const fs::path& file, std::uintmax_t size) {
     const auto until = std::chrono::steady_clock::now() + deadline;
@@ -493,6 +503,7 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     };
     // Read in turn on the main thread, and in pieces on three workers.
     for (const char* threads : {"1", "3"}) {
+        if (!signalsReachAHeldMainThread && std::string(threads) == "1") continue;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.label) + ", GLEANER_THREADS=" + threads);
             dir_.write("REPORT.TXT", earlierReport);
@@ -504,7 +515,9 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
                 program.send(signalNumber);
                 std::this_thread::sleep_for(20ms);
             }
-            held.letGo();
+            // A signal that ends the run ends it in the held read; the break key's end waits
+            // for the scan to go on.
+            if (c.signals.front() == SIGINT) held.letGo();
             EXPECT_EQ(program.finish(), c.status);
             EXPECT_EQ(program.out(), "");
             EXPECT_EQ(program.err(), "");
@@ -615,7 +628,9 @@ TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
         EXPECT_EQ(program.finish(), 128 + SIGTERM);
         return running;
     };
-    EXPECT_EQ(runningWith("1"), 1) << "the main thread alone";
+    if (signalsReachAHeldMainThread) {
+        EXPECT_EQ(runningWith("1"), 1) << "the main thread alone";
+    }
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's runtime starts a thread of its own once there are others.
     EXPECT_GE(runningWith("3"), 4) << "three workers beside the main thread";
@@ -627,6 +642,7 @@ TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
 // Ctrl+Z during a long scan with the screen off: the report holds every ended line while the
 // program is stopped, and once it goes on and ends, holds each of them once.
 TEST_F(ProgramFaultTest, AStopDuringALongScanLeavesEveryEndedLineInTheReportOnce) {
+    if (!signalsReachAHeldMainThread) GTEST_SKIP() << "a run on one thread, whose signals ThreadSanitizer may lose";
     constexpr std::size_t denseBlocks = 20000;
     const std::uint64_t pastMatches = denseBlocks * blockBytes + 2 * BlockReader::defaultPieceSize;
     writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, pastMatches + workerPiece);

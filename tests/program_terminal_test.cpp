@@ -620,6 +620,12 @@ TEST_F(ProgramTerminalTest, AStalledTerminalDoesNotHoldTheProcess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer runs a handler only once the call it came during returns, and the plain
+        // lines' write, restarted after a signal other than the break, never returns on a
+        // terminal that takes nothing: the process is held by the sanitizer, not by the program.
+        if (c.height != rows && c.status != 128 + SIGINT) continue;
+#endif
         std::filesystem::remove(dir_.path() / "done");
         TerminalWindow window(dir_, columns, c.height);
         window.runProgram(filledScreen, {"BIG.TXT", "hello"});
