@@ -24,6 +24,11 @@ public:
     void scanList();
 
 private:
+    // The list's next line that is not empty; nothing once the list has none left, or, ahead of
+    // its turn, none now: lines added later are read at its turn.
+    std::optional<std::string> nextEntry(FileNumber list, bool listIsReport, bool ahead);
+    // Scans the list's entries through the file walk, which reads the files they name ahead.
+    void walkAhead(FileNumber list, bool listIsReport);
     // Takes the entry at its turn when it names no normal file (reported missing) or is a
     // pattern (expanded); false when it names a file, which is then scanned.
     bool takeUnlessPlain(const std::string& entry);
