@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every test: the layer check, the
 # warnings-as-errors build and the format and static checks over it, then the sanitizer build,
-# the tests that run the workers under ThreadSanitizer, a valgrind run of typical searches, and
+# every test again under ThreadSanitizer, a valgrind run of typical searches, and
 # last a one-minute run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."

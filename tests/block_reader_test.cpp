@@ -207,6 +207,11 @@ TEST_F(BlockReaderTest, PositionsPastFourGibibytesDoNotWrap) {
     append(path, "tail.");
     BlockReader reader(dos_);
     reader.start(dos_.openExisting("D:\\HUGE.BIN", FileAccess::readOnly));
+    // Gone on with a little below 4 GiB, as after a reading by other means: the pieces from
+    // there cross the boundary, without the gibibytes of zeros before it.
+    const std::uint64_t resumed =
+        ((std::uint64_t{1} << 32) - 2 * BlockReader::defaultPieceSize) / blockSize * blockSize;
+    reader.resumeAt(resumed);
     std::uint64_t blocks = 0;
     std::string last;
     while (auto piece = reader.nextPiece()) {
@@ -214,7 +219,7 @@ TEST_F(BlockReaderTest, PositionsPastFourGibibytesDoNotWrap) {
         last = std::string(piece->substr((piece->size() - 1) / blockSize * blockSize));
     }
     EXPECT_EQ(reader.position(), size);
-    EXPECT_EQ(blocks, (size + blockSize - 1) / blockSize);
+    EXPECT_EQ(blocks, (size - resumed + blockSize - 1) / blockSize);
     EXPECT_EQ(last.size(), size % blockSize);
     EXPECT_EQ(last.substr(last.size() - 5), "tail.");
 }

@@ -30,6 +30,7 @@
 #include "scan/block_reader.h"
 #include "scan/parallel_pieces.h"
 #include "support/fault_support.h"
+#include "support/held_read.h"
 #include "support/started_program.h"
 #include "support/test_support.h"
 
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::blockBytes;
 using testing::earlierReport;
+using testing::HeldRead;
 using testing::needleBlock;
 using testing::readFileBytes;
 using testing::reportSection;
@@ -51,6 +53,17 @@ using testing::writeLongFile;
 
 constexpr auto deadline = 60s;
 const std::string& rule = testing::ruleBytes;
+constexpr std::uint64_t workerPiece = ParallelPieces::workerPieceSize;
+
+// Whether a signal reaches a main thread that waits in a held read. ThreadSanitizer takes a
+// signal in for the program only at a call it watches, and at times never passes on one that
+// comes while the main thread waits in the preloaded library, outside its view; a run on one
+// thread has nothing else for it to look at, so such runs are left to the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool signalsReachAHeldMainThread = false;
+#else
+constexpr bool signalsReachAHeldMainThread = true;
+#endif
 
 // Waits until the file holds at least size bytes; false when a minute passed first.
 bool waitUntilLonger(const fs::path& file, std::uintmax_t size) {
@@ -231,20 +244,21 @@ TEST_F(ProgramFaultTest, AFileThatCannotBeReadEndsThePatternsWalk) {
 TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
     constexpr std::size_t denseBlocks = 2000;
     const fs::path sub = dir_.makeDirectory("SUB");
-    writeLongFile(sub / "A.TXT", denseBlocks, 60'000'000 * blockBytes);  // about 4 GiB, mostly a hole
+    // Eight pieces for the workers, mostly a hole; the scan is held in the middle of them.
+    writeLongFile(sub / "A.TXT", denseBlocks, 8 * workerPiece);
     dir_.write("SUB/B.TXT", needleBlock(7));
     dir_.write("REPORT.TXT", earlierReport);
+    const HeldRead held("A.TXT", 4 * workerPiece);
     // With -p a file read ahead stays open, for a reading again after a key wait, so that the
     // test sees its read; with the screen off no key is waited for.
-    StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT -p)"), dir_.path(),
+    StartedProgram program(held.around(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT -p)")), dir_.path(),
                            {.user = {}, .output = {}, .threads = "3", .input = {}});
+    ASSERT_TRUE(held.waitUntilHeld(program.pid())) << "the scan of A.TXT was not seen";
     ASSERT_TRUE(program.waitUntilOpen(sub / "B.TXT")) << "B.TXT was not read ahead";
-    ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
-    program.send(SIGSTOP);
     ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
     ASSERT_TRUE(program.holdsOpen(sub / "B.TXT")) << "B.TXT was shown too soon";
     fs::remove_all(sub);
-    program.send(SIGCONT);
+    held.letGo();
     EXPECT_EQ(program.finish(), 0);
     EXPECT_EQ(program.err(), "");
     EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + reportSection(R"(\A.TXT)", denseBlocks) +
@@ -252,10 +266,10 @@ TEST_F(ProgramFaultTest, AFileRemovedAfterItsReadAheadIsShownAsRead) {
                                                              "\r\n");
 }
 
-// Each change is made while the program is stopped in the middle of the long first file.
+// Each change is made while the program is held in the middle of the long first file.
 TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
     constexpr std::size_t denseBlocks = 2000;
-    constexpr std::uintmax_t longLength = 15'000'000 * blockBytes;  // about 1 GiB, mostly a hole
+    constexpr std::uint64_t longLength = 8 * workerPiece;  // mostly a hole
     struct Change {
         const char* label;
         void (*make)(const fs::path& sub);
@@ -282,16 +296,16 @@ TEST_F(ProgramFaultTest, FilesAndDirectoriesThatChangeDuringTheWalk) {
             dir.write("SUB/B.TXT", needleBlock(7));
             dir.write("REPORT.TXT", earlierReport);
 
-            StartedProgram program(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)"), dir.path(),
+            const HeldRead held("A.TXT", longLength / 2);
+            StartedProgram program(held.around(gleanerWith(R"(SUB\*.TXT "needle" //REPORT.TXT)")), dir.path(),
                                    {.user = {}, .output = {}, .threads = threads, .input = {}});
-            ASSERT_TRUE(program.waitUntilOpen(sub / "A.TXT")) << "the scan of A.TXT was not seen";
-            // Stopped once a match is reported, so that every change meets a file in the middle of its scan.
+            ASSERT_TRUE(held.waitUntilHeld(program.pid())) << "the scan of A.TXT was not seen";
+            // Changed once a match is reported, so that every change meets a file in the middle of its scan.
             const std::size_t firstMatch = (earlierReport + reportSection(R"(\A.TXT)", 1)).size();
             ASSERT_TRUE(waitUntilLonger(dir.path() / "REPORT.TXT", firstMatch));
-            program.send(SIGSTOP);
             ASSERT_TRUE(program.holdsOpen(sub / "A.TXT")) << "the scan of A.TXT ended too soon";
             change.make(sub);
-            program.send(SIGCONT);
+            held.letGo();
 
             EXPECT_EQ(program.finish(), change.status);
             EXPECT_EQ(program.err(), change.err);
@@ -461,13 +475,12 @@ TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
 // report holds them all, and the exit status tells how the run ended.
 TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     constexpr std::size_t denseBlocks = 20000;
-    constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;  // about 2 GiB, mostly a hole
-    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
-    const std::string full = reportSection("BIG.TXT", denseBlocks);
     // Two pieces past the last match, and the pieces that workers read ahead of the report:
-    // the last match's piece has been reported.
-    const std::uint64_t pastMatches =
-        denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * ParallelPieces::workerPieceSize;
+    // a read held there comes once the last match's piece has been reported.
+    const std::uint64_t pastMatches = denseBlocks * blockBytes + (2 + ParallelPieces::piecesInFlight(3)) * workerPiece;
+    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, pastMatches + 2 * workerPiece);
+    const std::string full = reportSection("BIG.TXT", denseBlocks);
+    HeldRead held("BIG.TXT", pastMatches);
     struct Case {
         const char* label;
         std::vector<int> signals;
@@ -490,16 +503,21 @@ TEST_F(ProgramFaultTest, SignalsDuringALongScanWithTheScreenOff) {
     };
     // Read in turn on the main thread, and in pieces on three workers.
     for (const char* threads : {"1", "3"}) {
+        if (!signalsReachAHeldMainThread && std::string(threads) == "1") continue;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.label) + ", GLEANER_THREADS=" + threads);
             dir_.write("REPORT.TXT", earlierReport);
-            StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
+            held.holdAgain();
+            StartedProgram program(held.around(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)")), dir_.path(),
                                    {.user = {}, .output = {}, .threads = threads, .input = {}});
-            ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), pastMatches));
+            ASSERT_TRUE(held.waitUntilHeld(program.pid()));
             for (const int signalNumber : c.signals) {
                 program.send(signalNumber);
                 std::this_thread::sleep_for(20ms);
             }
+            // A signal that ends the run ends it in the held read; the break key's end waits
+            // for the scan to go on.
+            if (c.signals.front() == SIGINT) held.letGo();
             EXPECT_EQ(program.finish(), c.status);
             EXPECT_EQ(program.out(), "");
             EXPECT_EQ(program.err(), "");
@@ -596,12 +614,13 @@ TEST_F(ProgramFaultTest, ACrashOnAWorkerEndsTheRunAsOneOnTheMainThread) {
 // The workers are threads of the program's own: GLEANER_THREADS=1 runs it on its main thread
 // alone, and a pool of three adds three.
 TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
-    writeLongFile(dir_.path() / "BIG.TXT", 1, 30'000'000 * blockBytes);
+    writeLongFile(dir_.path() / "BIG.TXT", 1, 8 * workerPiece);
     // The threads of the process in the middle of a long scan.
     const auto runningWith = [&](const char* threads) {
-        StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
+        const HeldRead held("BIG.TXT", 4 * workerPiece);
+        StartedProgram program(held.around(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)")), dir_.path(),
                                {.user = {}, .output = {}, .threads = threads, .input = {}});
-        EXPECT_TRUE(testing::waitUntilReadBytes(program.pid(), 4 * ParallelPieces::workerPieceSize));
+        EXPECT_TRUE(held.waitUntilHeld(program.pid()));
         const auto tasks = std::filesystem::path("/proc") / std::to_string(program.pid()) / "task";
         const auto running =
             std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
@@ -609,7 +628,9 @@ TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
         EXPECT_EQ(program.finish(), 128 + SIGTERM);
         return running;
     };
-    EXPECT_EQ(runningWith("1"), 1) << "the main thread alone";
+    if (signalsReachAHeldMainThread) {
+        EXPECT_EQ(runningWith("1"), 1) << "the main thread alone";
+    }
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's runtime starts a thread of its own once there are others.
     EXPECT_GE(runningWith("3"), 4) << "three workers beside the main thread";
@@ -621,16 +642,17 @@ TEST_F(ProgramFaultTest, OneThreadStartsNoWorker) {
 // Ctrl+Z during a long scan with the screen off: the report holds every ended line while the
 // program is stopped, and once it goes on and ends, holds each of them once.
 TEST_F(ProgramFaultTest, AStopDuringALongScanLeavesEveryEndedLineInTheReportOnce) {
+    if (!signalsReachAHeldMainThread) GTEST_SKIP() << "a run on one thread, whose signals ThreadSanitizer may lose";
     constexpr std::size_t denseBlocks = 20000;
-    constexpr std::uintmax_t longLength = 30'000'000 * blockBytes;
-    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, longLength);
-    const std::string expected = earlierReport + reportSection("BIG.TXT", denseBlocks);
     const std::uint64_t pastMatches = denseBlocks * blockBytes + 2 * BlockReader::defaultPieceSize;
+    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, pastMatches + workerPiece);
+    const std::string expected = earlierReport + reportSection("BIG.TXT", denseBlocks);
     dir_.write("REPORT.TXT", earlierReport);
-    // Read in turn on the main thread: the bytes read past the matches say they are all reported.
-    StartedProgram program(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)"), dir_.path(),
+    // Read in turn on the main thread: a read held past the matches comes once they are all reported.
+    const HeldRead held("BIG.TXT", pastMatches);
+    StartedProgram program(held.around(gleanerWith(R"(BIG.TXT "needle" //REPORT.TXT)")), dir_.path(),
                            {.user = {}, .output = {}, .threads = "1", .input = {}});
-    ASSERT_TRUE(testing::waitUntilReadBytes(program.pid(), pastMatches));
+    ASSERT_TRUE(held.waitUntilHeld(program.pid()));
     program.send(SIGTSTP);
     ASSERT_TRUE(waitUntilLonger(dir_.path() / "REPORT.TXT", expected.size()));
     EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), expected);

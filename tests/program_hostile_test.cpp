@@ -2,15 +2,10 @@
 // over, and signals during a long scan: afterwards the pane's title, modes, colours and cursor
 // are as they were, and the screen shows only glyphs.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +15,10 @@
 #include <vector>
 
 #include "platform/console/cp437_glyphs.h"
-#include "scan/block_reader.h"
+#include "scan/parallel_pieces.h"
 #include "support/fault_support.h"
+#include "support/held_read.h"
+#include "support/terminal_window.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -30,99 +27,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::blockBytes;
-using testing::commandOutput;
 using testing::earlierReport;
 using testing::readFileBytes;
-using testing::shellQuoted;
 using testing::TempDir;
+using testing::TerminalWindow;
 
 const std::string title = "untouched title";
 const std::string afterText = "after the run";
 
 bool tmuxAtHand() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
-// A pane of its own tmux server that sets its title, clears, notes the terminal's modes, runs
-// the program once, notes how it ended and the modes again, writes one line of its own and then
-// waits quietly (a stray Ctrl+C ends only a sleep).
-class Pane {
-public:
-    // A pane of 80x25 holds the grid; a smaller one gets the plain lines in their colours.
-    Pane(const TempDir& dir, const std::string& commandText, int columns = 80, int rows = 25)
-        : dir_(dir), socket_("gleaner-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++panes)) {
-        dir.write("pane.sh", "trap : INT\nunset NO_COLOR\nprintf '\\033]2;" + title +
-                                 "\\033\\\\'\n"
-                                 "printf '\\033[H\\033[2J'\nstty -a > modes-before\n"
-                                 "sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " +
-                                 shellQuoted(GLEANER_BINARY) + " " + shellQuoted(commandText) +
-                                 "\nstatus=$?\nstty -a > modes\necho $status > status\n" + "echo '" + afterText +
-                                 "'\n: > done\nwhile :; do sleep 600; done\n");
-        tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir.path().string(),
-              "sh pane.sh"});
-    }
-    ~Pane() { tmux({"kill-server"}); }
-    Pane(const Pane&) = delete;
-    Pane& operator=(const Pane&) = delete;
-
-    std::string tmux(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-        return commandOutput(arguments);
-    }
-
-    // A tmux format such as #{pane_title}, without its line feed.
-    std::string shown(const std::string& format) const {
-        std::string text = tmux({"display-message", "-p", format});
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-
-    bool waitFor(const std::function<bool()>& condition) const {
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    bool waitForEnd() const {
-        return waitFor([&] { return fs::exists(dir_.path() / "done"); });
-    }
-    bool waitForProgram() const {
-        return waitFor([&] { return !readFileBytes(dir_.path() / "pid").empty(); });
-    }
-    pid_t programPid() const { return static_cast<pid_t>(std::stoi(readFileBytes(dir_.path() / "pid"))); }
-    int exitStatus() const { return std::stoi(readFileBytes(dir_.path() / "status")); }
-    std::string modes() const { return readFileBytes(dir_.path() / "modes"); }
-    std::string modesBefore() const { return readFileBytes(dir_.path() / "modes-before"); }
-
-    // The rows as the pane shows them, trailing blanks dropped.
-    std::vector<std::string> rows() const {
-        std::vector<std::string> lines;
-        const std::string text = tmux({"capture-pane", "-p"});
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t end = std::min(text.find('\n', start), text.size());
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
-
-    // The row with the shell's own line, captured with its colour sequences.
-    std::string afterRowWithColours() const {
-        const std::string text = tmux({"capture-pane", "-p", "-e"});
-        const std::size_t at = text.find(afterText);
-        if (at == std::string::npos) return {};
-        const std::size_t start = text.rfind('\n', at);
-        return text.substr(start == std::string::npos ? 0 : start + 1, at + afterText.size() - start - 1);
-    }
-
-    std::string dump() const { return tmux({"capture-pane", "-p"}); }
-
-private:
-    static inline std::atomic<int> panes{0};
-    const TempDir& dir_;
-    std::string socket_;
-};
+// Runs the program once in a window that sets its title, clears and notes the terminal's modes
+// first; after the run, its status and the modes noted again, the shell writes one line of its own.
+// A window of 80x25 holds the grid; a smaller one gets the plain lines in their colours.
+void runOnce(TerminalWindow& window, const std::string& commandText,
+             const std::string& environment = "unset NO_COLOR") {
+    window.runProgram("printf '\\033]2;" + title + "\\033\\\\'\nprintf '\\033[H\\033[2J'\nstty -a > modes-before",
+                      {commandText}, environment, "", "echo '" + afterText + "'");
+}
 
 // The colours in force at the shell's line: what SGR sequences before it on the row left set.
 // Only resets to the default colours may stand there.
@@ -140,19 +62,19 @@ void expectDefaultColours(const std::string& row) {
 
 // What a run must leave: its status, the modes back, the cursor shown, the title as it was,
 // and the shell's line after the run in the terminal's default colours.
-void expectTerminalAsItWas(const Pane& pane, int status) {
-    EXPECT_EQ(pane.exitStatus(), status);
-    const std::string modes = pane.modes();
+void expectTerminalAsItWas(const TerminalWindow& window, int status) {
+    EXPECT_EQ(window.exitStatus(), status);
+    const std::string modes = window.file("modes");
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
     EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
     EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
     EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
-    EXPECT_EQ(modes, pane.modesBefore());
-    EXPECT_EQ(pane.shown("#{cursor_flag}"), "1");
-    EXPECT_EQ(pane.shown("#{pane_title}"), title);
-    EXPECT_EQ(pane.shown("#{alternate_on}"), "0");
-    const std::string after = pane.afterRowWithColours();
-    ASSERT_FALSE(after.empty()) << pane.dump();
+    EXPECT_EQ(modes, window.file("modes-before"));
+    EXPECT_EQ(window.shown("#{cursor_flag}"), "1");
+    EXPECT_EQ(window.shown("#{pane_title}"), title);
+    EXPECT_EQ(window.shown("#{alternate_on}"), "0");
+    const std::string after = window.rowWithColours(afterText);
+    ASSERT_FALSE(after.empty()) << window.dump();
     expectDefaultColours(after);
 }
 
@@ -220,11 +142,12 @@ TEST_F(ProgramHostileTest, ControlSequencesInAFileShowAsGlyphsAndLeaveTheTermina
         fs::remove(dir_.path() / "done");
         fs::remove(dir_.path() / "REPORT.TXT");
         // The empty phrase shows every block.
-        const Pane pane(dir_, "HOSTILE.BIN \"\" /REPORT.TXT", size.columns, size.rows);
-        ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
-        expectTerminalAsItWas(pane, 0);
+        TerminalWindow window(dir_, size.columns, size.rows);
+        runOnce(window, "HOSTILE.BIN \"\" /REPORT.TXT");
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        expectTerminalAsItWas(window, 0);
 
-        const std::vector<std::string> rows = pane.rows();
+        const std::vector<std::string> rows = window.shownLines();
         ASSERT_GE(rows.size(), 5 + blocks.size());
         EXPECT_EQ(rows[1], "FILE: HOSTILE.BIN");
         EXPECT_EQ(rows[2], "SEARCHING FOR **  **");
@@ -232,7 +155,7 @@ TEST_F(ProgramHostileTest, ControlSequencesInAFileShowAsGlyphsAndLeaveTheTermina
             SCOPED_TRACE(i);
             EXPECT_EQ(rows[4 + i], shownRow(blocks[i]));
         }
-        EXPECT_EQ(rows[4 + blocks.size()], afterText) << pane.dump();
+        EXPECT_EQ(rows[4 + blocks.size()], afterText) << window.dump();
         // The report file keeps the bytes themselves.
         const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
         EXPECT_NE(report.find("--  \x1b]0;EVIL TITLE\x1b]2;EVIL TWO"), std::string::npos);
@@ -247,9 +170,10 @@ TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
         "\x1b]2;phrase title\x1b\\\x9d"
         "0;c1\x9c";
     dir_.write(name, "nothing to find");
-    const Pane pane(dir_, "*.BIN \"" + phrase + "\"");
-    ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
-    expectTerminalAsItWas(pane, 0);
+    TerminalWindow window(dir_);
+    runOnce(window, "*.BIN \"" + phrase + "\"");
+    ASSERT_TRUE(window.waitForEnd()) << window.dump();
+    expectTerminalAsItWas(window, 0);
 
     const auto glyphs = [](const std::string& bytes) {
         std::string text;
@@ -262,49 +186,53 @@ TEST_F(ProgramHostileTest, ControlSequencesInANameAndInThePhraseShowAsGlyphs) {
     const std::string upperPhrase =
         "\x1b]2;PHRASE TITLE\x1b\\\x9d"
         "0;C1\x9c";
-    const std::vector<std::string> rows = pane.rows();
+    const std::vector<std::string> rows = window.shownLines();
     ASSERT_GE(rows.size(), 6u);
     EXPECT_EQ(rows[1], "FILE: " + glyphs("\\" + upperName));
     EXPECT_EQ(rows[2], "SEARCHING FOR ** " + glyphs(upperPhrase) + " **");
     EXPECT_EQ(rows[4], glyphs(upperPhrase) + " --NOT FOUND");
-    EXPECT_EQ(rows[5], afterText) << pane.dump();
+    EXPECT_EQ(rows[5], afterText) << window.dump();
 }
 
 TEST_F(ProgramHostileTest, SignalsDuringALongScanOnTheTerminal) {
-    // About 2 GiB of zeros: nothing is found, so the scan writes nothing to the screen.
-    testing::writeLongFile(dir_.path() / "BIG.TXT", 0, 30'000'000 * blockBytes);
+    // Zeros in pieces for the workers: nothing is found, so the scan writes nothing to the screen.
+    testing::writeLongFile(dir_.path() / "BIG.TXT", 0, 4 * ParallelPieces::workerPieceSize);
     const std::string header = testing::reportSection("BIG.TXT", 0);
     struct Case {
         const char* label;
-        std::function<void(const Pane&)> send;
+        std::function<void(const TerminalWindow&)> send;
         int status;
+        bool scanGoesOn;  // the run ends only once the held read has gone on
     };
     const std::vector<Case> cases{
-        {"SIGTERM", [](const Pane& pane) { kill(pane.programPid(), SIGTERM); }, 128 + SIGTERM},
-        {"SIGHUP", [](const Pane& pane) { kill(pane.programPid(), SIGHUP); }, 128 + SIGHUP},
+        {"SIGTERM", [](const TerminalWindow& window) { kill(window.programPid(), SIGTERM); }, 128 + SIGTERM, false},
+        {"SIGHUP", [](const TerminalWindow& window) { kill(window.programPid(), SIGHUP); }, 128 + SIGHUP, false},
         // The first Ctrl+C waits for the next screen text, which comes only at the end of the
-        // scan; the second stops the scan.
+        // scan; the second stops the scan at its next piece.
         {"Ctrl+C twice",
-         [](const Pane& pane) {
-             pane.tmux({"send-keys", "C-c"});
+         [](const TerminalWindow& window) {
+             window.keys({"C-c"});
              std::this_thread::sleep_for(50ms);
-             pane.tmux({"send-keys", "C-c"});
+             window.keys({"C-c"});
          },
-         128 + SIGINT},
+         128 + SIGINT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(dir_.path() / "done");
         fs::remove(dir_.path() / "pid");
         dir_.write("REPORT.TXT", earlierReport);
-        const Pane pane(dir_, "BIG.TXT \"needle\" /REPORT.TXT");
-        ASSERT_TRUE(pane.waitForProgram()) << pane.dump();
-        // Once the scan has read a piece, the header's lines have ended: the report holds them.
-        // The scan reads in pieces on the workers, as many as the machine has processors.
-        ASSERT_TRUE(testing::waitUntilReadBytes(pane.programPid(), BlockReader::defaultPieceSize)) << pane.dump();
-        c.send(pane);
-        ASSERT_TRUE(pane.waitForEnd()) << pane.dump();
-        expectTerminalAsItWas(pane, c.status);
+        // Once the scan reads its second piece, the header's lines have ended: the report holds
+        // them. The scan reads in pieces on the workers, as many as the machine has processors.
+        const testing::HeldRead held("BIG.TXT", ParallelPieces::workerPieceSize);
+        TerminalWindow window(dir_);
+        runOnce(window, "BIG.TXT \"needle\" /REPORT.TXT", "unset NO_COLOR\n" + held.exports());
+        ASSERT_TRUE(window.waitForProgram()) << window.dump();
+        ASSERT_TRUE(held.waitUntilHeld(window.programPid())) << window.dump();
+        c.send(window);
+        if (c.scanGoesOn) held.letGo();
+        ASSERT_TRUE(window.waitForEnd()) << window.dump();
+        expectTerminalAsItWas(window, c.status);
         EXPECT_EQ(readFileBytes(dir_.path() / "REPORT.TXT"), earlierReport + header);
     }
 }

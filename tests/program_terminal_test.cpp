@@ -12,10 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,25 +24,32 @@
 
 #include "help/shell_guide.h"
 #include "support/fault_support.h"
+#include "support/terminal_window.h"
 #include "support/test_support.h"
 
 namespace gleaner {
 namespace {
 
 using namespace std::chrono_literals;
+using gleaner::testing::cellAt;
 using gleaner::testing::commandOutput;
+using gleaner::testing::defaultBackground;
+using gleaner::testing::defaultForeground;
 using gleaner::testing::readFileBytes;
 using gleaner::testing::repeated;
+using gleaner::testing::rowText;
 using gleaner::testing::shellQuoted;
+using gleaner::testing::ShownCell;
+using gleaner::testing::ShownScreen;
 using gleaner::testing::TempDir;
+using gleaner::testing::TerminalState;
+using gleaner::testing::TerminalWindow;
 
-constexpr int rows = 25;
-constexpr int columns = 80;
+constexpr int rows = testing::screenRows;
+constexpr int columns = testing::screenColumns;
 constexpr auto deadline = 15s;
 
 // Colour codes as the terminal reports them.
-constexpr int defaultForeground = 39;
-constexpr int defaultBackground = 49;
 constexpr int black = 40;
 constexpr int green = 32;
 constexpr int lightGrey = 37;
@@ -55,80 +59,7 @@ constexpr int yellow = 93;
 constexpr int cyan = 36;
 
 const std::string rule = "─";
-const std::string prompt = "Press any key to continue";
-
-struct ShownCell {
-    std::string glyph = " ";
-    int foreground = defaultForeground;
-    int background = defaultBackground;
-};
-
-using ShownScreen = std::vector<std::vector<ShownCell>>;
-
-void applyColours(const std::string& parameters, int& foreground, int& background) {
-    std::vector<int> codes;
-    std::size_t from = 0;
-    while (from <= parameters.size()) {
-        const std::size_t end = std::min(parameters.find(';', from), parameters.size());
-        codes.push_back(end == from ? 0 : std::stoi(parameters.substr(from, end - from)));
-        from = end + 1;
-    }
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const int code = codes[i];
-        if (code == 0) {
-            foreground = defaultForeground;
-            background = defaultBackground;
-        } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97) || code == 39) {
-            foreground = code;
-        } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107) || code == 49) {
-            background = code;
-        } else if (code == 38 || code == 48) {
-            i += i + 1 < codes.size() && codes[i + 1] == 5 ? 2U : 4U;
-        }
-    }
-}
-
-// The cells of a capture-pane -p -e text: glyphs with the colours in force where they stand.
-ShownScreen parseCapture(const std::string& capture) {
-    ShownScreen screen(rows, std::vector<ShownCell>(columns));
-    int foreground = defaultForeground;
-    int background = defaultBackground;
-    std::size_t row = 0;
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < capture.size();) {
-        const auto byte = static_cast<unsigned char>(capture[i]);
-        if (byte == '\n') {
-            ++row;
-            column = 0;
-            ++i;
-        } else if (byte == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
-            std::size_t end = i + 2;
-            while (end < capture.size() && !std::isalpha(static_cast<unsigned char>(capture[end]))) ++end;
-            if (end < capture.size() && capture[end] == 'm') {
-                applyColours(capture.substr(i + 2, end - i - 2), foreground, background);
-            }
-            i = end + 1;
-        } else {
-            const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
-            if (row < rows && column < columns)
-                screen[row][column] = {capture.substr(i, length), foreground, background};
-            ++column;
-            i += length;
-        }
-    }
-    return screen;
-}
-
-// The glyphs of a row, 1-based, trailing blanks removed.
-std::string rowText(const ShownScreen& screen, int row) {
-    std::string text;
-    for (const ShownCell& cell : screen[static_cast<std::size_t>(row - 1)]) text += cell.glyph;
-    return text.erase(text.find_last_not_of(' ') + 1);
-}
-
-const ShownCell& cellAt(const ShownScreen& screen, int row, int column) {
-    return screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-}
+const std::string& prompt = testing::pausePrompt;
 
 // Every cell from column first to last of a row shows on black, its non-blank glyphs in foreground.
 void expectColours(const ShownScreen& screen, int row, int first, int last, int foreground) {
@@ -141,14 +72,6 @@ void expectColours(const ShownScreen& screen, int row, int first, int last, int 
         }
     }
 }
-
-struct TerminalState {
-    int cursorRow = 0;  // 1-based
-    int cursorColumn = 0;
-    bool cursorShown = false;
-    int regionTop = 0;  // 1-based
-    int regionBottom = 0;
-};
 
 // Numbered 70-byte blocks that all hold the phrase HELLO.
 std::string numberedBlocks(int count, int digits) {
@@ -171,119 +94,6 @@ std::string matchLine(int block) {
 // What the window shows before the program starts.
 const std::string filledScreen = "seq 1 40; printf 'row 25 stays'";  // the cursor ends on the bottom row
 const std::string clearedScreen = "printf '\\033[H\\033[2J'";        // the cursor ends at the top
-
-// An 80x25 tmux window of its own (private server), running a script in a directory.
-class TerminalWindow {
-public:
-    explicit TerminalWindow(const TempDir& dir, int width = columns, int height = rows)
-        : dir_(dir),
-          width_(width),
-          height_(height),
-          socket_("gleaner-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++windows)) {}
-    ~TerminalWindow() { tmux({"kill-server"}); }
-    TerminalWindow(const TerminalWindow&) = delete;
-    TerminalWindow& operator=(const TerminalWindow&) = delete;
-
-    // Runs the program after the prelude; when it has ended the shell notes its status and the
-    // terminal's modes, and waits without writing anything.
-    void runProgram(const std::string& prelude, const std::vector<std::string>& arguments,
-                    const std::string& environment = "unset NO_COLOR", const std::string& redirection = "") {
-        std::string command = "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + shellQuoted(GLEANER_BINARY);
-        for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-        command += redirection;
-        start("trap : INT\nulimit -c 0\n" + environment + "\n" + prelude + "\n" + command +
-              "\nstatus=$?\nstty -a > modes\necho $status > status\n: > done\nexec sleep 600\n");
-    }
-
-    // Starts the window with sh running the script.
-    void start(const std::string& script) {
-        dir_.write("window.sh", script);
-        tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_), "-c",
-              dir_.path().string(), "sh window.sh"});
-    }
-
-    std::string tmux(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-        return commandOutput(arguments);
-    }
-
-    void keys(const std::vector<std::string>& names) const {
-        std::vector<std::string> arguments{"send-keys"};
-        arguments.insert(arguments.end(), names.begin(), names.end());
-        tmux(arguments);
-    }
-
-    void type(const std::string& text) const {
-        tmux({"send-keys", "-l", text});
-        keys({"Enter"});
-    }
-
-    ShownScreen screen() const { return parseCapture(tmux({"capture-pane", "-p", "-e"})); }
-
-    // The lines of the scrollback and the screen, oldest first.
-    std::string history() const { return tmux({"capture-pane", "-p", "-S", "-"}); }
-
-    TerminalState state() const {
-        const std::string text =
-            tmux({"display-message", "-p",
-                  "#{cursor_y} #{cursor_x} #{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}"});
-        TerminalState found;
-        int shown = 0;
-        if (std::sscanf(text.c_str(), "%d %d %d %d %d", &found.cursorRow, &found.cursorColumn, &shown, &found.regionTop,
-                        &found.regionBottom) == 5) {
-            ++found.cursorRow;
-            ++found.cursorColumn;
-            ++found.regionTop;
-            ++found.regionBottom;
-            found.cursorShown = shown != 0;
-        }
-        return found;
-    }
-
-    // Polls until the condition holds; false when the deadline passed first.
-    bool waitFor(const std::function<bool()>& condition) const {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    bool waitForRow(int row, const std::string& text) const {
-        return waitFor([&] { return rowText(screen(), row) == text; });
-    }
-
-    // The pause prompt in columns 27 to 51 of the bottom row.
-    bool waitForPrompt() const {
-        return waitFor([&] {
-            const std::string bottom = rowText(screen(), rows);
-            return bottom.size() > 26 && bottom.substr(26) == prompt;
-        });
-    }
-
-    bool ended() const { return std::filesystem::exists(dir_.path() / "done"); }
-
-    bool waitForEnd() const {
-        return waitFor([&] { return ended(); });
-    }
-
-    int exitStatus() const { return std::stoi(readFileBytes(dir_.path() / "status")); }
-
-    pid_t programPid() const { return static_cast<pid_t>(std::stoi(readFileBytes(dir_.path() / "pid"))); }
-
-    std::string file(const std::string& name) const { return readFileBytes(dir_.path() / name); }
-
-    // A screen dump for failure messages.
-    std::string dump() const { return tmux({"capture-pane", "-p"}); }
-
-private:
-    static inline std::atomic<int> windows{0};
-    const TempDir& dir_;
-    int width_;
-    int height_;
-    std::string socket_;
-};
 
 // Modes as stty -a lists them: canonical input and echo are on again.
 void expectModesGivenBack(const std::string& modes) {
@@ -448,15 +258,11 @@ TEST_F(ProgramTerminalTest, AnEightyByTwentyFourTerminalPausesAtEachPage) {
         std::filesystem::remove(dir_.path() / "done");
         TerminalWindow window(dir_, columns, shortRows);
         window.runProgram(start.prelude, {"A.TXT \"hello\" -p /R.TXT"});
-        const auto promptShown = [&] {
-            const std::string bottom = rowText(window.screen(), shortRows);
-            return bottom.size() > 26 && bottom.substr(26) == prompt;
-        };
         for (const Page& page : start.pages) {
             if (!page.keys.empty()) window.keys(page.keys);
             ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), shortRows - 1) == page.lastText; }))
                 << window.dump();
-            ASSERT_TRUE(window.waitFor(promptShown)) << window.dump();
+            ASSERT_TRUE(window.waitForPrompt()) << window.dump();
             const ShownScreen screen = window.screen();
             EXPECT_EQ(rowText(screen, page.firstRow), page.firstText);
             expectColours(screen, shortRows, 27, 51, yellow);
@@ -650,14 +456,10 @@ TEST_F(ProgramTerminalTest, ABlockCompletedDuringAPauseIsFound) {
         const auto path = dir_.write("A.TXT", numberedBlocks(20, 3) + "last hel");
         TerminalWindow window(dir_, columns, size.height);
         window.runProgram(size.prelude, {"A.TXT", "hello", "-p"});
-        const auto promptShown = [&] {
-            const std::string bottom = rowText(window.screen(), size.height);
-            return bottom.size() > 26 && bottom.substr(26) == prompt;
-        };
-        ASSERT_TRUE(window.waitFor(promptShown)) << window.dump();
+        ASSERT_TRUE(window.waitForPrompt()) << window.dump();
         window.keys({"a"});
         ASSERT_TRUE(window.waitForRow(23, matchLine(20))) << window.dump();
-        ASSERT_TRUE(window.waitFor(promptShown)) << window.dump();
+        ASSERT_TRUE(window.waitForPrompt()) << window.dump();
         std::ofstream(path, std::ios::binary | std::ios::app) << "lo";
 
         window.keys({"b"});
@@ -850,6 +652,12 @@ TEST_F(ProgramTerminalTest, AStalledTerminalDoesNotHoldTheProcess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer runs a handler only once the call it came during returns, and the plain
+        // lines' write, restarted after a signal other than the break, never returns on a
+        // terminal that takes nothing: the process is held by the sanitizer, not by the program.
+        if (c.height != rows && c.status != 128 + SIGINT) continue;
+#endif
         std::filesystem::remove(dir_.path() / "done");
         TerminalWindow window(dir_, columns, c.height);
         window.runProgram(filledScreen, {"BIG.TXT", "hello"});

@@ -50,26 +50,28 @@ void SearchListRunner::scanList(std::string_view target) {
     const ListFileGuard guard(dos_, list);
     // A list that is the report file itself reads the lines the run has ended, as they end.
     const bool listIsReport = channels_.isReportFile(list);
-    // The next line that is not empty; nothing once the list has none left, or, asked ahead of
-    // the main thread, none now: lines added later are read when the main thread comes to them.
-    const auto nextEntry = [&](bool ahead) -> std::optional<std::string> {
-        for (;;) {
-            if (listIsReport) channels_.flushReportFile();
-            if (ahead ? !dos_.lineWaits(list) : dos_.atEndOfFile(list)) return std::nullopt;
-            std::string line = dos_.readLine(list);
-            if (!line.empty()) return line;
-        }
-    };
 
     // A list the run writes gains lines as the run goes, and one that is no regular file may
     // give its next line only later: the main thread reads their entries one by one.
     if (channels_.writesTo(list) || dos_.fileKind(list) != FileKind::regular) {
-        while (const std::optional<std::string> entry = nextEntry(false)) {
+        while (const std::optional<std::string> entry = nextEntry(list, listIsReport, false)) {
             if (!takeUnlessPlain(*entry)) scanner_.scan(*entry, *entry);
         }
         return;
     }
+    walkAhead(list, listIsReport);
+}
 
+std::optional<std::string> SearchListRunner::nextEntry(FileNumber list, bool listIsReport, bool ahead) {
+    for (;;) {
+        if (listIsReport) channels_.flushReportFile();
+        if (ahead ? !dos_.lineWaits(list) : dos_.atEndOfFile(list)) return std::nullopt;
+        std::string line = dos_.readLine(list);
+        if (!line.empty()) return line;
+    }
+}
+
+void SearchListRunner::walkAhead(FileNumber list, bool listIsReport) {
     // The list's lines are read ahead, so a failure to read one is raised when the main thread comes to it.
     std::exception_ptr readFailure;
     FileWalk walk(scanner_, state_, dos_.writtenFileTest(list));
@@ -77,7 +79,7 @@ void SearchListRunner::scanList(std::string_view target) {
         if (readFailure) return std::nullopt;
         std::optional<std::string> entry;
         try {
-            entry = nextEntry(ahead);
+            entry = nextEntry(list, listIsReport, ahead);
         } catch (const RunError&) {
             readFailure = std::current_exception();
             return WalkFile{{},

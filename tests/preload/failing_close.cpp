@@ -3,13 +3,11 @@
 // as a file system that finds a lost write only at the close does.
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <string_view>
+
+#include "descriptor_name.h"
 
 namespace {
 
@@ -17,14 +15,7 @@ using Close = int (*)(int);
 
 bool namesFailingFile(int descriptor) {
     const char* failing = std::getenv("GLEANER_FAILING_CLOSE");
-    if (failing == nullptr) return false;
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(link, target, sizeof target);
-    if (length <= 0) return false;
-    const std::string_view path(target, static_cast<std::size_t>(length));
-    return path.substr(path.find_last_of('/') + 1) == failing;
+    return failing != nullptr && descriptorNames(descriptor, failing);
 }
 
 }  // namespace

@@ -18,16 +18,6 @@ namespace {
 
 const std::string& rule = testing::ruleBytes;
 
-// Gone, or a zombie that no one has waited for yet.
-bool processEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string number;
-    std::string name;
-    std::string state;
-    if (!(stat >> number >> name >> state)) return true;
-    return state == "Z";
-}
-
 // Whether the thread whose /proc directory this is blocks the signal.
 bool blocks(const fs::path& thread, int signalNumber) {
     std::ifstream status(thread / "status");
@@ -39,6 +29,15 @@ bool blocks(const fs::path& thread, int signalNumber) {
 }
 
 }  // namespace
+
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number;
+    std::string name;
+    std::string state;
+    if (!(stat >> number >> name >> state)) return true;
+    return state == "Z";
+}
 
 std::string needleBlock(std::size_t n) {
     std::string block = "needle in block " + std::to_string(n) + " ";
@@ -110,22 +109,6 @@ bool waitUntilOpen(pid_t pid, const fs::path& file) {
         std::this_thread::sleep_for(1ms);
     }
     return true;
-}
-
-bool waitUntilReadBytes(pid_t pid, std::uint64_t count) {
-    using namespace std::chrono_literals;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    const fs::path counts = fs::path("/proc") / std::to_string(pid) / "io";
-    for (;;) {
-        std::ifstream in(counts);
-        std::string label;
-        std::uint64_t value = 0;
-        while (in >> label >> value) {
-            if (label == "rchar:" && value >= count) return true;
-        }
-        if (std::chrono::steady_clock::now() > until || processEnded(pid)) return false;
-        std::this_thread::sleep_for(1ms);
-    }
 }
 
 }  // namespace gleaner::testing

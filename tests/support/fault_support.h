@@ -31,6 +31,9 @@ std::string reportSection(const std::string& shownName, std::size_t blocks);
 // report is the earlier report followed by whole lines from the start of full.
 ::testing::AssertionResult wholeLinesOf(const std::string& report, const std::string& full);
 
+// Whether process pid is gone, or a zombie that no one has waited for yet.
+bool processEnded(pid_t pid);
+
 // Whether process pid has file open now (its name as the kernel shows it).
 bool holdsOpen(pid_t pid, const std::filesystem::path& file);
 
@@ -40,9 +43,5 @@ bool waitUntilOpen(pid_t pid, const std::filesystem::path& file);
 // Sends signalNumber to one thread of process pid other than its main one (tgkill), one on a
 // descriptor table of its own where there is one; false when pid has no other thread.
 bool signalWorkerThread(pid_t pid, int signalNumber);
-
-// Waits until process pid, all its threads together, has read at least count bytes from files
-// (at their positions or at offsets); false when it ended or a minute passed first.
-bool waitUntilReadBytes(pid_t pid, std::uint64_t count);
 
 }  // namespace gleaner::testing
