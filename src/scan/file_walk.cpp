@@ -111,26 +111,28 @@ void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>&
         // walk without workers asks: a list's lines added since the last answer are read then.
         if (ahead_.empty()) more = true;
         // Topped up once half is used, in one go.
-        if (more && ahead_.size() <= most / 2) {
-            for (;;) {
-                // Whether files are held ahead of this one, asked before its place is made.
-                const bool filesHeld = !ahead_.empty();
-                if (ahead_.size() >= most || !holdOneMore()) break;
-                std::optional<WalkFile> file = next(filesHeld);
-                if (!file) {
-                    ahead_.pop_back();
-                    more = false;
-                    break;
-                }
-                ahead_.back().file = std::move(*file);
-                prepare(ahead_.back(), tasks);
-            }
-        }
+        if (more && ahead_.size() <= most / 2) more = topUp(next, most, tasks);
         post(tasks);
         if (ahead_.empty()) return;
         Entry entry = std::move(ahead_.front());
         ahead_.pop_front();
         scanInOrder(entry);
+    }
+}
+
+bool FileWalk::topUp(const std::function<std::optional<WalkFile>(bool ahead)>& next, std::size_t most,
+                     std::vector<AheadTask>& tasks) {
+    for (;;) {
+        // Whether files are held ahead of this one, asked before its place is made.
+        const bool filesHeld = !ahead_.empty();
+        if (ahead_.size() >= most || !holdOneMore()) return true;
+        std::optional<WalkFile> file = next(filesHeld);
+        if (!file) {
+            ahead_.pop_back();
+            return false;
+        }
+        ahead_.back().file = std::move(*file);
+        prepare(ahead_.back(), tasks);
     }
 }
 

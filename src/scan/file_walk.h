@@ -70,6 +70,10 @@ private:
     };
     // What a worker is handed: the result to fill, its path in it.
     using AheadTask = std::shared_ptr<ReadAheadFile>;
+    // Asks next for files until most are held ahead or memory is short, preparing each for the
+    // workers; false once next has nothing more now.
+    bool topUp(const std::function<std::optional<WalkFile>(bool ahead)>& next, std::size_t most,
+               std::vector<AheadTask>& tasks);
     // Makes room for one more entry at the end of ahead_, before its file is asked for, so that
     // a failed allocation loses no file; false where memory is short.
     bool holdOneMore();
