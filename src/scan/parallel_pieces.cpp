@@ -122,9 +122,14 @@ std::optional<ParallelPieces::Piece> ParallelPieces::next() {
     inFlight_.pop_front();
     slot->ready.wait();
     if (slot->failed) {
-        // As a reading without workers would read it, a failure raised here.
+        // As a reading without workers would read it, a failure raised here; but a piece whose
+        // room is more than memory gives here ends the pieces, and the reading without workers
+        // goes on from where they end, in pieces of its own size.
         try {
             readPiece(*shared_, *slot);
+        } catch (const std::bad_alloc&) {
+            over_ = true;
+            return std::nullopt;
         } catch (...) {
             over_ = true;
             throw;

@@ -46,7 +46,8 @@ public:
     };
     // The next piece in file order; nothing after the last, after one that the file ended inside,
     // and in place of an empty piece past the first. A piece that no worker could read (a failed
-    // read, memory short on the worker) is read here, in its turn, and a failure then raised.
+    // read, memory short on the worker) is read here, in its turn, and a failure then raised;
+    // where memory is short here too, nothing, and the pieces end before it.
     std::optional<Piece> next();
 
     // How many pieces are read at once by that many workers: enough to keep each busy while
