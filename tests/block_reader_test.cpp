@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/dos_file_source.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -51,6 +52,11 @@ protected:
         return dos_.openExisting("D:\\" + name, FileAccess::readOnly);
     }
 
+    void start(BlockReader& reader, FileNumber file, std::optional<std::uint64_t> lengthLimit = std::nullopt) {
+        source_.use(file);
+        reader.start(source_, lengthLimit);
+    }
+
     static Scan readAll(BlockReader& reader) {
         Scan scan;
         while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
@@ -59,6 +65,7 @@ protected:
 
     testing::TempDir dir_;
     DosServices dos_{{{'D', dir_.path().string()}}};
+    DosFileSource source_{dos_};
 };
 
 // A FIFO whose writer pauses every 10007 bytes gives the very blocks and pieces of a file.
@@ -72,15 +79,15 @@ TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSameAndOfAFifo) {
         for (const std::size_t size : sizes) {
             SCOPED_TRACE(::testing::Message() << (fromFifo ? "FIFO " : "file ") << size);
             const std::string bytes = content(size);
-            BlockReader reader(dos_);
+            BlockReader reader;
             std::optional<testing::PipeFeeder> feeder;
             if (fromFifo) {
-                reader.start(dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
+                start(reader, dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
                 const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
                 ASSERT_GE(writer, 0);
                 feeder.emplace(writer, bytes, 10007);
             } else {
-                reader.start(open("FILE.BIN", bytes));
+                start(reader, open("FILE.BIN", bytes));
             }
             const Scan scan = readAll(reader);
 
@@ -102,8 +109,8 @@ TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSameAndOfAFifo) {
 }
 
 TEST_F(BlockReaderTest, FollowsAFileThatGrowsBetweenPieces) {
-    BlockReader reader(dos_, 140);
-    reader.start(open("GROWS.BIN", content(100)));
+    BlockReader reader(140);
+    start(reader, open("GROWS.BIN", content(100)));
     Scan scan;
     cutIntoBlocks(*reader.nextPiece(), scan);
     append(dir_.path() / "GROWS.BIN", std::string(50, 'n'));
@@ -125,8 +132,8 @@ TEST_F(BlockReaderTest, AReadThatDeliversNothingEndsTheScan) {
     };
     for (const Row row : {Row{"to nothing", 0}, Row{"inside the first piece", 70}}) {
         SCOPED_TRACE(row.label);
-        BlockReader reader(dos_, 140);
-        reader.start(open("SHRINKS.BIN", content(280)));
+        BlockReader reader(140);
+        start(reader, open("SHRINKS.BIN", content(280)));
         ASSERT_EQ(reader.nextPiece()->size(), 140u);
         std::filesystem::resize_file(dir_.path() / "SHRINKS.BIN", row.truncatedTo);
         EXPECT_FALSE(reader.nextPiece());
@@ -136,8 +143,8 @@ TEST_F(BlockReaderTest, AReadThatDeliversNothingEndsTheScan) {
 TEST_F(BlockReaderTest, AFileWhoseSizeIsNotItsContentIsReadToItsEnd) {
     // The kernel reports such files as empty.
     ASSERT_EQ(std::filesystem::file_size("/proc/self/status"), 0u);
-    BlockReader reader(dos_);
-    reader.start(dos_.openExisting("C:\\proc\\self\\status", FileAccess::readOnly));
+    BlockReader reader;
+    start(reader, dos_.openExisting("C:\\proc\\self\\status", FileAccess::readOnly));
     const Scan scan = readAll(reader);
     ASSERT_EQ(scan.pieces.size(), 1u);
     EXPECT_EQ(scan.pieces[0].rfind("Name:", 0), 0u);
@@ -145,10 +152,10 @@ TEST_F(BlockReaderTest, AFileWhoseSizeIsNotItsContentIsReadToItsEnd) {
 
 // It may have no end: one read is all of it.
 TEST_F(BlockReaderTest, ACharacterDeviceIsReadOnce) {
-    BlockReader reader(dos_);
-    reader.start(dos_.openExisting("C:\\dev\\null", FileAccess::readOnly));
+    BlockReader reader;
+    start(reader, dos_.openExisting("C:\\dev\\null", FileAccess::readOnly));
     EXPECT_EQ(readAll(reader).pieces, std::vector<std::string>{""});
-    reader.start(dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly));
+    start(reader, dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly));
     const Scan scan = readAll(reader);
     ASSERT_EQ(scan.pieces.size(), 1u);
     EXPECT_EQ(scan.pieces[0], std::string(BlockReader::defaultPieceSize, '\0'));
@@ -156,8 +163,8 @@ TEST_F(BlockReaderTest, ACharacterDeviceIsReadOnce) {
 
 TEST_F(BlockReaderTest, ReadingAgainFromInsideAPiece) {
     // A file: the next piece starts there, with the bytes the file holds now.
-    BlockReader reader(dos_, 140);
-    reader.start(open("CHANGES.BIN", content(350)));
+    BlockReader reader(140);
+    start(reader, open("CHANGES.BIN", content(350)));
     ASSERT_EQ(reader.nextPiece()->size(), 140u);
     ASSERT_EQ(reader.nextPiece()->size(), 140u);
     std::string now = content(350);
@@ -171,7 +178,7 @@ TEST_F(BlockReaderTest, ReadingAgainFromInsideAPiece) {
     // A FIFO: nothing is read again, the scan goes on after the piece.
     const auto fifo = dir_.path() / "FIFO";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    reader.start(dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
+    start(reader, dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     const testing::PipeFeeder feeder(writer, content(210), 210);
@@ -188,8 +195,8 @@ TEST_F(BlockReaderTest, ALengthLimitHoldsWhileTheFileGrows) {
     };
     for (const Row& row : {Row{0, {0}}, Row{150, {140, 10}}, Row{280, {140, 140}}}) {
         SCOPED_TRACE(row.limit);
-        BlockReader reader(dos_, 140);
-        reader.start(open("REPORT.TXT", content(280)), row.limit);
+        BlockReader reader(140);
+        start(reader, open("REPORT.TXT", content(280)), row.limit);
         std::vector<std::size_t> sizes;
         while (auto piece = reader.nextPiece()) {
             sizes.push_back(piece->size());
@@ -205,8 +212,8 @@ TEST_F(BlockReaderTest, PositionsPastFourGibibytesDoNotWrap) {
     dir_.write("HUGE.BIN", "");
     std::filesystem::resize_file(path, size - 5);
     append(path, "tail.");
-    BlockReader reader(dos_);
-    reader.start(dos_.openExisting("D:\\HUGE.BIN", FileAccess::readOnly));
+    BlockReader reader;
+    start(reader, dos_.openExisting("D:\\HUGE.BIN", FileAccess::readOnly));
     std::uint64_t blocks = 0;
     std::string last;
     while (auto piece = reader.nextPiece()) {

@@ -10,13 +10,14 @@
 #include "platform/dos/dos_names.h"
 #include "scan/block_search.h"
 #include "scan/match_text.h"
+#include "scan/offset_file_source.h"
 #include "scan/parallel_pieces.h"
 
 namespace gleaner {
 
 BlockScanner::BlockScanner(const RunState& state, ReportChannels& channels, PagePause& pause, ScanSink& sink,
                            DosServices& dos, ScanWorkers* workers)
-    : state_(state), channels_(channels), pause_(pause), sink_(sink), dos_(dos), workers_(workers), reader_(dos) {}
+    : state_(state), channels_(channels), pause_(pause), sink_(sink), dos_(dos), workers_(workers), fileSource_(dos) {}
 
 void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
     closeScannedFile();
@@ -36,7 +37,8 @@ void BlockScanner::scanFile(std::string_view displayName) {
     if (!file_) throw RunError{errors::internalError, {}};
     // Taken before the header, which may itself go into this very file.
     const std::optional<std::uint64_t> limit = lengthLimit(*file_);
-    reader_.start(*file_, limit);
+    fileSource_.use(*file_);
+    reader_.start(fileSource_, limit);
     channels_.progressFile(displayName);
     found_ = false;
     // Nothing is read yet: a key wait in the header changes nothing read before it.
@@ -47,16 +49,17 @@ void BlockScanner::scanFile(std::string_view displayName) {
         goOnAt = scanInParallel(limit ? std::min(length, *limit) : length);
     }
     if (goOnAt > 0) reader_.resumeAt(goOnAt);
-    auto piece = reader_.nextPiece();
-    const auto readAgain = [this](std::size_t offset) { return reader_.readAgainFrom(offset); };
-    while (piece) {
-        channels_.progressBytes(piece->size());
-        findMatchingBlocks(*piece, state_.searchPhrase, matches_);
-        reportMatches(*piece, matches_, readAgain);
-        if (channels_.console().stopRequested()) throw RunInterrupted{};
-        piece = reader_.nextPiece();
-    }
+    showPieces(true);
     sink_.fileEnded(found_);
+}
+
+void BlockScanner::showPieces(bool countProgress) {
+    while (const std::optional<std::string_view> piece = reader_.nextPiece()) {
+        if (countProgress) channels_.progressBytes(piece->size());
+        findMatchingBlocks(*piece, state_.searchPhrase, matches_);
+        reportMatches(*piece);
+        if (channels_.console().stopRequested()) throw RunInterrupted{};
+    }
 }
 
 // What a reading from the first block to the last shows: the pieces' matches in file order. Where
@@ -124,31 +127,13 @@ void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFi
             }
         }
     }
-    if (readAgainAt) scanRestOf(*read.file, *readAgainAt);
-    sink_.fileEnded(found_);
-}
-
-// As BlockReader reads a file to its end, through a file that other threads may read too.
-void BlockScanner::scanRestOf(const OffsetFile& file, std::uint64_t offset) {
-    AlignedBuffer buffer(BlockReader::defaultPieceSize);
-    for (;;) {
-        const std::size_t delivered = file.readAt(buffer.data(), buffer.size(), offset);
-        if (offset > 0 && delivered == 0) return;
-        const std::string_view piece(buffer.data(), delivered);
-        findMatchingBlocks(piece, state_.searchPhrase, matches_);
-        std::optional<std::uint64_t> readAgainAt;
-        reportMatches(piece, matches_, [&](std::size_t after) {
-            readAgainAt = offset + after;
-            return true;
-        });
-        if (channels_.console().stopRequested()) throw RunInterrupted{};
-        if (readAgainAt) {
-            offset = *readAgainAt;
-        } else {
-            if (delivered < buffer.size()) return;
-            offset += delivered;
-        }
+    if (readAgainAt) {
+        OffsetFileSource source(*read.file);
+        reader_.start(source);
+        if (*readAgainAt > 0) reader_.resumeAt(*readAgainAt);
+        showPieces(false);
     }
+    sink_.fileEnded(found_);
 }
 
 void BlockScanner::closeScannedFile() {
@@ -159,13 +144,11 @@ void BlockScanner::closeScannedFile() {
 
 // The file may have changed while the user read a page: after a key wait, whatever follows
 // the block just reported is read again rather than shown as it was before the wait.
-bool BlockScanner::reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
-                                 const std::function<bool(std::size_t)>& readAgain) {
-    for (const std::size_t start : matches) {
+void BlockScanner::reportMatches(std::string_view piece) {
+    for (const std::size_t start : matches_) {
         const std::string_view block = piece.substr(start, blockSize);
-        if (reportMatch(block) && readAgain(start + block.size())) return true;
+        if (reportMatch(block) && reader_.readAgainFrom(start + block.size())) return;
     }
-    return false;
 }
 
 bool BlockScanner::reportMatch(std::string_view block) { return reportMatchText(matchText(block, cleaned_)); }

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "report/report_channels.h"
 #include "report/scan_sink.h"
 #include "scan/block_reader.h"
+#include "scan/dos_file_source.h"
 #include "scan/scan_workers.h"
 
 namespace gleaner {
@@ -98,14 +98,13 @@ private:
     // Reads the file's first length bytes on the workers and reports their matches; returns
     // where the reading in turn goes on: length, or before it where the file ended sooner.
     std::uint64_t scanInParallel(std::uint64_t length);
-    // Reports the matching blocks of the piece. After a key wait that follows a block, readAgain
-    // is given the offset in the piece after it and says whether the rest is to be read again,
-    // which ends the report of this piece; returns whether it did.
-    bool reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
-                       const std::function<bool(std::size_t)>& readAgain);
-    // Reads file from offset to its end now, reporting the matches; after a key wait the rest
-    // is read again.
-    void scanRestOf(const OffsetFile& file, std::uint64_t offset);
+    // Reads the pieces reader_ gives to the end of its scan and reports their matching blocks;
+    // after a key wait the rest is read again. countProgress: whether the pieces' bytes are
+    // counted as scanned (those of a file read ahead were, when it was shown).
+    void showPieces(bool countProgress);
+    // Reports the matching blocks of the piece; after a key wait that follows a block, the rest
+    // of the piece is dropped when reader_ reads it again.
+    void reportMatches(std::string_view piece);
     // Reports one matching block; returns whether a key was waited for after it.
     bool reportMatch(std::string_view block);
     // Reports one match line's text, the block with bytes 1 to 14 removed.
@@ -119,6 +118,7 @@ private:
     DosServices& dos_;
     ScanWorkers* workers_;
     std::optional<FileNumber> file_;
+    DosFileSource fileSource_;
     BlockReader reader_;
     std::vector<std::size_t> matches_;
     std::array<char, blockSize> cleaned_{};  // the match line's block, bytes 1 to 14 removed
