@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "scan/block_source.h"
 #include "scan/dos_file_source.h"
 #include "support/test_support.h"
 
@@ -44,6 +46,142 @@ void cutIntoBlocks(std::string_view piece, Scan& scan) {
     }
 }
 
+// A file in memory; change, when set, may change its bytes after each read (given its number).
+struct MemorySource final : BlockSource {
+    MemorySource(std::string content, FileKind kind) : bytes(std::move(content)), sourceKind(kind) {}
+
+    std::size_t read(char* buffer, std::size_t count, std::uint64_t offset) override {
+        const std::size_t delivered = offset >= bytes.size() ? 0 : bytes.copy(buffer, count, offset);
+        if (change) change(reads, bytes);
+        ++reads;
+        return delivered;
+    }
+    std::uint64_t length() override { return bytes.size(); }
+    FileKind kind() override { return sourceKind; }
+
+    std::string bytes;
+    FileKind sourceKind;
+    std::function<void(int, std::string&)> change;
+    int reads = 0;
+};
+
+// The blocks of reading 70 bytes at a time from offset from to the end of bytes.
+std::vector<std::string> plainBlocks(std::string_view bytes, std::size_t from = 0) {
+    std::vector<std::string> blocks;
+    for (std::size_t start = from; start < bytes.size(); start += blockSize) {
+        blocks.emplace_back(bytes.substr(start, blockSize));
+    }
+    return blocks;
+}
+
+Scan readAll(BlockReader& reader) {
+    Scan scan;
+    while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
+    return scan;
+}
+
+constexpr std::size_t memorySizes[] = {0, 69, 70, 71, 140};
+constexpr std::size_t pieceSizes[] = {70, 140, 210};
+
+// Whatever the pieces, a file, a disk or a stream that stays the same gives its 70-byte blocks
+// at offsets 0, 70, 140 ...; an empty one gives one empty piece.
+TEST(BlockReaderOnMemory, BlocksOfASourceThatStaysTheSame) {
+    for (const FileKind kind : {FileKind::regular, FileKind::disk, FileKind::stream}) {
+        for (const std::size_t size : memorySizes) {
+            for (const std::size_t pieceSize : pieceSizes) {
+                SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << size << " by " << pieceSize);
+                MemorySource source(content(size), kind);
+                BlockReader reader(pieceSize);
+                reader.start(source);
+                const Scan scan = readAll(reader);
+                EXPECT_EQ(scan.blocks, size == 0 ? std::vector<std::string>{""} : plainBlocks(source.bytes));
+                EXPECT_EQ(reader.position(), size);
+                EXPECT_FALSE(reader.nextPiece());
+            }
+        }
+    }
+}
+
+// A file that grows after its first read is followed to its new end, the block after a short one
+// starting right after it; a stream ends at its short read, a character device after one read.
+TEST(BlockReaderOnMemory, ASourceThatGrowsAfterItsFirstRead) {
+    for (const FileKind kind : {FileKind::regular, FileKind::stream, FileKind::characterDevice}) {
+        for (const std::size_t size : memorySizes) {
+            for (const std::size_t pieceSize : pieceSizes) {
+                SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << size << " by " << pieceSize);
+                MemorySource source(content(size), kind);
+                const std::string grown = content(size + 100);
+                source.change = [&](int read, std::string& bytes) {
+                    if (read == 0) bytes = grown;
+                };
+                BlockReader reader(pieceSize);
+                reader.start(source);
+                const Scan scan = readAll(reader);
+                const std::size_t first = std::min(size, pieceSize);
+                // The first piece is given even when empty.
+                std::vector<std::string> expected =
+                    first == 0 ? std::vector<std::string>{""} : plainBlocks(grown.substr(0, first));
+                if (kind == FileKind::regular || (kind == FileKind::stream && size >= pieceSize)) {
+                    for (std::string& block : plainBlocks(grown, first)) expected.push_back(std::move(block));
+                }
+                EXPECT_EQ(scan.blocks, expected);
+            }
+        }
+    }
+}
+
+// A read that gives nothing before the length, the length found smaller, ends the scan there.
+TEST(BlockReaderOnMemory, AFileThatShrinksAfterItsFirstRead) {
+    for (const std::size_t size : memorySizes) {
+        for (const std::size_t shrunk : memorySizes) {
+            if (shrunk >= size) continue;
+            SCOPED_TRACE(::testing::Message() << size << " to " << shrunk);
+            MemorySource source(content(size), FileKind::regular);
+            source.change = [&](int read, std::string& bytes) {
+                if (read == 0) bytes.resize(shrunk);
+            };
+            BlockReader reader(70);
+            reader.start(source);
+            const Scan scan = readAll(reader);
+            std::vector<std::string> expected = plainBlocks(content(size).substr(0, 70));
+            if (shrunk > 70) expected.push_back(content(size).substr(70, shrunk - 70));
+            EXPECT_EQ(scan.blocks, expected);
+        }
+    }
+}
+
+// After a key wait that follows any block, a file is read anew from the end of that block, as
+// it is then; a stream is not read again and goes on with the bytes it gave.
+TEST(BlockReaderOnMemory, ReadingAgainAfterAnyBlock) {
+    for (const FileKind kind : {FileKind::regular, FileKind::stream}) {
+        for (const std::size_t pieceSize : pieceSizes) {
+            const std::size_t first = std::min<std::size_t>(140, pieceSize);
+            for (std::size_t after = blockSize; after <= first; after += blockSize) {
+                SCOPED_TRACE(::testing::Message()
+                             << static_cast<int>(kind) << " by " << pieceSize << " after " << after);
+                MemorySource source(content(140), kind);
+                std::string changed = content(140);
+                // The byte before the wait is not shown again, the one after it is shown as it is now.
+                changed[after - 1] = '!';
+                if (after < changed.size()) changed[after] = '!';
+                BlockReader reader(pieceSize);
+                reader.start(source);
+                Scan scan;
+                cutIntoBlocks(*reader.nextPiece(), scan);
+                source.bytes = changed;
+                const bool again = reader.readAgainFrom(after);
+                EXPECT_EQ(again, kind == FileKind::regular);
+                while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
+                // A stream goes on where its first piece ended, with the bytes it gives next.
+                const std::size_t goOnAt = again ? after : first;
+                std::vector<std::string> expected = plainBlocks(content(140).substr(0, first));
+                for (std::string& block : plainBlocks(changed, goOnAt)) expected.push_back(std::move(block));
+                EXPECT_EQ(scan.blocks, expected);
+            }
+        }
+    }
+}
+
 class BlockReaderTest : public ::testing::Test {
 protected:
     // Files live on drive D:, the temporary directory, under uppercase names.
@@ -55,12 +193,6 @@ protected:
     void start(BlockReader& reader, FileNumber file, std::optional<std::uint64_t> lengthLimit = std::nullopt) {
         source_.use(file);
         reader.start(source_, lengthLimit);
-    }
-
-    static Scan readAll(BlockReader& reader) {
-        Scan scan;
-        while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
-        return scan;
     }
 
     testing::TempDir dir_;
