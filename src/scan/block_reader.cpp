@@ -47,7 +47,7 @@ void BlockReader::resumeAt(std::uint64_t position) {
 }
 
 bool BlockReader::readAgainFrom(std::size_t offset) {
-    if (kind_ != FileKind::regular && kind_ != FileKind::disk) return false;
+    if (!readsAgain()) return false;
     position_ = pieceStart_ + offset;
     return true;
 }

@@ -37,6 +37,8 @@ public:
     // changed, for a pipe, FIFO or character device: its bytes cannot be read again and do
     // not change once read.
     bool readAgainFrom(std::size_t offset);
+    // Whether readAgainFrom reads again: a regular file or a disk.
+    bool readsAgain() const { return kind_ == FileKind::regular || kind_ == FileKind::disk; }
     // Goes on from position, up to which the file was read by other means: the next piece
     // starts there, once the length asked anew shows more.
     void resumeAt(std::uint64_t position);

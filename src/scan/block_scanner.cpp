@@ -57,7 +57,11 @@ void BlockScanner::showPieces(bool countProgress) {
     while (const std::optional<std::string_view> piece = reader_.nextPiece()) {
         if (countProgress) channels_.progressBytes(piece->size());
         findMatchingBlocks(*piece, state_.searchPhrase, matches_);
-        reportMatches(*piece);
+        const std::uint64_t offset = reader_.position() - piece->size();
+        const ScanPiece found{offset, piece->size(), &matches_, *piece, {}, nullptr};
+        if (const std::optional<std::uint64_t> end = showMatches(found, reader_.readsAgain())) {
+            reader_.readAgainFrom(static_cast<std::size_t>(*end - offset));
+        }
         if (channels_.console().stopRequested()) throw RunInterrupted{};
     }
 }
@@ -79,21 +83,11 @@ std::uint64_t BlockScanner::scanInParallel(std::uint64_t length) {
             return from;
         }
         std::optional<std::uint64_t> readAgainAt;
-        while (const std::optional<ParallelPieces::Piece> piece = pieces->next()) {
+        while (const std::optional<ScanPiece> piece = pieces->next()) {
             channels_.progressBytes(piece->length);
-            std::size_t textStart = 0;
-            bool waited = false;
-            for (std::size_t i = 0; i < piece->matches->size() && !waited; ++i) {
-                const std::size_t textEnd = (*piece->matchTextEnds)[i];
-                waited = reportMatchText(piece->matchTexts.substr(textStart, textEnd - textStart));
-                textStart = textEnd;
-                if (waited) {
-                    const std::size_t start = (*piece->matches)[i];
-                    readAgainAt = piece->offset + start + std::min(blockSize, piece->length - start);
-                }
-            }
+            readAgainAt = showMatches(*piece, true);
             if (channels_.console().stopRequested()) throw RunInterrupted{};
-            if (waited) break;
+            if (readAgainAt) break;
             from = piece->offset + piece->length;
         }
         if (!readAgainAt) return from;
@@ -119,13 +113,7 @@ void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFi
     if (sink_.fileStarted(displayName)) {
         readAgainAt = 0;
     } else {
-        for (std::size_t i = 0; i < read.offsets.size(); ++i) {
-            const std::string_view block = std::string_view(read.blocks).substr(i * blockSize, blockSize);
-            if (reportMatch(block)) {
-                readAgainAt = read.offsets[i] + block.size();
-                break;
-            }
-        }
+        readAgainAt = showMatches({0, read.length, &read.matches, {}, read.matchTexts, &read.matchTextEnds}, true);
     }
     if (readAgainAt) {
         OffsetFileSource source(*read.file);
@@ -144,18 +132,21 @@ void BlockScanner::closeScannedFile() {
 
 // The file may have changed while the user read a page: after a key wait, whatever follows
 // the block just reported is read again rather than shown as it was before the wait.
-void BlockScanner::reportMatches(std::string_view piece) {
-    for (const std::size_t start : matches_) {
-        const std::string_view block = piece.substr(start, blockSize);
-        if (reportMatch(block) && reader_.readAgainFrom(start + block.size())) return;
+std::optional<std::uint64_t> BlockScanner::showMatches(const ScanPiece& piece, bool waitsEnd) {
+    std::size_t textStart = 0;
+    for (std::size_t i = 0; i < piece.matches->size(); ++i) {
+        std::string_view text;
+        if (piece.matchTextEnds != nullptr) {
+            const std::size_t textEnd = (*piece.matchTextEnds)[i];
+            text = piece.matchTexts.substr(textStart, textEnd - textStart);
+            textStart = textEnd;
+        } else {
+            text = matchText(piece.bytes.substr((*piece.matches)[i], blockSize), cleaned_);
+        }
+        found_ = true;
+        if (sink_.blockFound(text) && waitsEnd) return piece.blockEnd(i);
     }
-}
-
-bool BlockScanner::reportMatch(std::string_view block) { return reportMatchText(matchText(block, cleaned_)); }
-
-bool BlockScanner::reportMatchText(std::string_view cleaned) {
-    found_ = true;
-    return sink_.blockFound(cleaned);
+    return std::nullopt;
 }
 
 // A file the program itself is writing (the report file, or the file standard output goes
