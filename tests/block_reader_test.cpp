@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "scan/block_source.h"
+#include "scan/dos_file_source.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -43,6 +46,142 @@ void cutIntoBlocks(std::string_view piece, Scan& scan) {
     }
 }
 
+// A file in memory; change, when set, may change its bytes after each read (given its number).
+struct MemorySource final : BlockSource {
+    MemorySource(std::string content, FileKind kind) : bytes(std::move(content)), sourceKind(kind) {}
+
+    std::size_t read(char* buffer, std::size_t count, std::uint64_t offset) override {
+        const std::size_t delivered = offset >= bytes.size() ? 0 : bytes.copy(buffer, count, offset);
+        if (change) change(reads, bytes);
+        ++reads;
+        return delivered;
+    }
+    std::uint64_t length() override { return bytes.size(); }
+    FileKind kind() override { return sourceKind; }
+
+    std::string bytes;
+    FileKind sourceKind;
+    std::function<void(int, std::string&)> change;
+    int reads = 0;
+};
+
+// The blocks of reading 70 bytes at a time from offset from to the end of bytes.
+std::vector<std::string> plainBlocks(std::string_view bytes, std::size_t from = 0) {
+    std::vector<std::string> blocks;
+    for (std::size_t start = from; start < bytes.size(); start += blockSize) {
+        blocks.emplace_back(bytes.substr(start, blockSize));
+    }
+    return blocks;
+}
+
+Scan readAll(BlockReader& reader) {
+    Scan scan;
+    while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
+    return scan;
+}
+
+constexpr std::size_t memorySizes[] = {0, 69, 70, 71, 140};
+constexpr std::size_t pieceSizes[] = {70, 140, 210};
+
+// Whatever the pieces, a file, a disk or a stream that stays the same gives its 70-byte blocks
+// at offsets 0, 70, 140 ...; an empty one gives one empty piece.
+TEST(BlockReaderOnMemory, BlocksOfASourceThatStaysTheSame) {
+    for (const FileKind kind : {FileKind::regular, FileKind::disk, FileKind::stream}) {
+        for (const std::size_t size : memorySizes) {
+            for (const std::size_t pieceSize : pieceSizes) {
+                SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << size << " by " << pieceSize);
+                MemorySource source(content(size), kind);
+                BlockReader reader(pieceSize);
+                reader.start(source);
+                const Scan scan = readAll(reader);
+                EXPECT_EQ(scan.blocks, size == 0 ? std::vector<std::string>{""} : plainBlocks(source.bytes));
+                EXPECT_EQ(reader.position(), size);
+                EXPECT_FALSE(reader.nextPiece());
+            }
+        }
+    }
+}
+
+// A file that grows after its first read is followed to its new end, the block after a short one
+// starting right after it; a stream ends at its short read, a character device after one read.
+TEST(BlockReaderOnMemory, ASourceThatGrowsAfterItsFirstRead) {
+    for (const FileKind kind : {FileKind::regular, FileKind::stream, FileKind::characterDevice}) {
+        for (const std::size_t size : memorySizes) {
+            for (const std::size_t pieceSize : pieceSizes) {
+                SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << size << " by " << pieceSize);
+                MemorySource source(content(size), kind);
+                const std::string grown = content(size + 100);
+                source.change = [&](int read, std::string& bytes) {
+                    if (read == 0) bytes = grown;
+                };
+                BlockReader reader(pieceSize);
+                reader.start(source);
+                const Scan scan = readAll(reader);
+                const std::size_t first = std::min(size, pieceSize);
+                // The first piece is given even when empty.
+                std::vector<std::string> expected =
+                    first == 0 ? std::vector<std::string>{""} : plainBlocks(grown.substr(0, first));
+                if (kind == FileKind::regular || (kind == FileKind::stream && size >= pieceSize)) {
+                    for (std::string& block : plainBlocks(grown, first)) expected.push_back(std::move(block));
+                }
+                EXPECT_EQ(scan.blocks, expected);
+            }
+        }
+    }
+}
+
+// A read that gives nothing before the length, the length found smaller, ends the scan there.
+TEST(BlockReaderOnMemory, AFileThatShrinksAfterItsFirstRead) {
+    for (const std::size_t size : memorySizes) {
+        for (const std::size_t shrunk : memorySizes) {
+            if (shrunk >= size) continue;
+            SCOPED_TRACE(::testing::Message() << size << " to " << shrunk);
+            MemorySource source(content(size), FileKind::regular);
+            source.change = [&](int read, std::string& bytes) {
+                if (read == 0) bytes.resize(shrunk);
+            };
+            BlockReader reader(70);
+            reader.start(source);
+            const Scan scan = readAll(reader);
+            std::vector<std::string> expected = plainBlocks(content(size).substr(0, 70));
+            if (shrunk > 70) expected.push_back(content(size).substr(70, shrunk - 70));
+            EXPECT_EQ(scan.blocks, expected);
+        }
+    }
+}
+
+// After a key wait that follows any block, a file is read anew from the end of that block, as
+// it is then; a stream is not read again and goes on with the bytes it gave.
+TEST(BlockReaderOnMemory, ReadingAgainAfterAnyBlock) {
+    for (const FileKind kind : {FileKind::regular, FileKind::stream}) {
+        for (const std::size_t pieceSize : pieceSizes) {
+            const std::size_t first = std::min<std::size_t>(140, pieceSize);
+            for (std::size_t after = blockSize; after <= first; after += blockSize) {
+                SCOPED_TRACE(::testing::Message()
+                             << static_cast<int>(kind) << " by " << pieceSize << " after " << after);
+                MemorySource source(content(140), kind);
+                std::string changed = content(140);
+                // The byte before the wait is not shown again, the one after it is shown as it is now.
+                changed[after - 1] = '!';
+                if (after < changed.size()) changed[after] = '!';
+                BlockReader reader(pieceSize);
+                reader.start(source);
+                Scan scan;
+                cutIntoBlocks(*reader.nextPiece(), scan);
+                source.bytes = changed;
+                const bool again = reader.readAgainFrom(after);
+                EXPECT_EQ(again, kind == FileKind::regular);
+                while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
+                // A stream goes on where its first piece ended, with the bytes it gives next.
+                const std::size_t goOnAt = again ? after : first;
+                std::vector<std::string> expected = plainBlocks(content(140).substr(0, first));
+                for (std::string& block : plainBlocks(changed, goOnAt)) expected.push_back(std::move(block));
+                EXPECT_EQ(scan.blocks, expected);
+            }
+        }
+    }
+}
+
 class BlockReaderTest : public ::testing::Test {
 protected:
     // Files live on drive D:, the temporary directory, under uppercase names.
@@ -51,14 +190,14 @@ protected:
         return dos_.openExisting("D:\\" + name, FileAccess::readOnly);
     }
 
-    static Scan readAll(BlockReader& reader) {
-        Scan scan;
-        while (auto piece = reader.nextPiece()) cutIntoBlocks(*piece, scan);
-        return scan;
+    void start(BlockReader& reader, FileNumber file, std::optional<std::uint64_t> lengthLimit = std::nullopt) {
+        source_.use(file);
+        reader.start(source_, lengthLimit);
     }
 
     testing::TempDir dir_;
     DosServices dos_{{{'D', dir_.path().string()}}};
+    DosFileSource source_{dos_};
 };
 
 // A FIFO whose writer pauses every 10007 bytes gives the very blocks and pieces of a file.
@@ -72,15 +211,15 @@ TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSameAndOfAFifo) {
         for (const std::size_t size : sizes) {
             SCOPED_TRACE(::testing::Message() << (fromFifo ? "FIFO " : "file ") << size);
             const std::string bytes = content(size);
-            BlockReader reader(dos_);
+            BlockReader reader;
             std::optional<testing::PipeFeeder> feeder;
             if (fromFifo) {
-                reader.start(dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
+                start(reader, dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
                 const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
                 ASSERT_GE(writer, 0);
                 feeder.emplace(writer, bytes, 10007);
             } else {
-                reader.start(open("FILE.BIN", bytes));
+                start(reader, open("FILE.BIN", bytes));
             }
             const Scan scan = readAll(reader);
 
@@ -102,8 +241,8 @@ TEST_F(BlockReaderTest, BlocksOfAFileThatStaysTheSameAndOfAFifo) {
 }
 
 TEST_F(BlockReaderTest, FollowsAFileThatGrowsBetweenPieces) {
-    BlockReader reader(dos_, 140);
-    reader.start(open("GROWS.BIN", content(100)));
+    BlockReader reader(140);
+    start(reader, open("GROWS.BIN", content(100)));
     Scan scan;
     cutIntoBlocks(*reader.nextPiece(), scan);
     append(dir_.path() / "GROWS.BIN", std::string(50, 'n'));
@@ -125,8 +264,8 @@ TEST_F(BlockReaderTest, AReadThatDeliversNothingEndsTheScan) {
     };
     for (const Row row : {Row{"to nothing", 0}, Row{"inside the first piece", 70}}) {
         SCOPED_TRACE(row.label);
-        BlockReader reader(dos_, 140);
-        reader.start(open("SHRINKS.BIN", content(280)));
+        BlockReader reader(140);
+        start(reader, open("SHRINKS.BIN", content(280)));
         ASSERT_EQ(reader.nextPiece()->size(), 140u);
         std::filesystem::resize_file(dir_.path() / "SHRINKS.BIN", row.truncatedTo);
         EXPECT_FALSE(reader.nextPiece());
@@ -136,8 +275,8 @@ TEST_F(BlockReaderTest, AReadThatDeliversNothingEndsTheScan) {
 TEST_F(BlockReaderTest, AFileWhoseSizeIsNotItsContentIsReadToItsEnd) {
     // The kernel reports such files as empty.
     ASSERT_EQ(std::filesystem::file_size("/proc/self/status"), 0u);
-    BlockReader reader(dos_);
-    reader.start(dos_.openExisting("C:\\proc\\self\\status", FileAccess::readOnly));
+    BlockReader reader;
+    start(reader, dos_.openExisting("C:\\proc\\self\\status", FileAccess::readOnly));
     const Scan scan = readAll(reader);
     ASSERT_EQ(scan.pieces.size(), 1u);
     EXPECT_EQ(scan.pieces[0].rfind("Name:", 0), 0u);
@@ -145,10 +284,10 @@ TEST_F(BlockReaderTest, AFileWhoseSizeIsNotItsContentIsReadToItsEnd) {
 
 // It may have no end: one read is all of it.
 TEST_F(BlockReaderTest, ACharacterDeviceIsReadOnce) {
-    BlockReader reader(dos_);
-    reader.start(dos_.openExisting("C:\\dev\\null", FileAccess::readOnly));
+    BlockReader reader;
+    start(reader, dos_.openExisting("C:\\dev\\null", FileAccess::readOnly));
     EXPECT_EQ(readAll(reader).pieces, std::vector<std::string>{""});
-    reader.start(dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly));
+    start(reader, dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly));
     const Scan scan = readAll(reader);
     ASSERT_EQ(scan.pieces.size(), 1u);
     EXPECT_EQ(scan.pieces[0], std::string(BlockReader::defaultPieceSize, '\0'));
@@ -156,8 +295,8 @@ TEST_F(BlockReaderTest, ACharacterDeviceIsReadOnce) {
 
 TEST_F(BlockReaderTest, ReadingAgainFromInsideAPiece) {
     // A file: the next piece starts there, with the bytes the file holds now.
-    BlockReader reader(dos_, 140);
-    reader.start(open("CHANGES.BIN", content(350)));
+    BlockReader reader(140);
+    start(reader, open("CHANGES.BIN", content(350)));
     ASSERT_EQ(reader.nextPiece()->size(), 140u);
     ASSERT_EQ(reader.nextPiece()->size(), 140u);
     std::string now = content(350);
@@ -171,7 +310,7 @@ TEST_F(BlockReaderTest, ReadingAgainFromInsideAPiece) {
     // A FIFO: nothing is read again, the scan goes on after the piece.
     const auto fifo = dir_.path() / "FIFO";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    reader.start(dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
+    start(reader, dos_.openExisting("D:\\FIFO", FileAccess::readOnly));
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     const testing::PipeFeeder feeder(writer, content(210), 210);
@@ -188,8 +327,8 @@ TEST_F(BlockReaderTest, ALengthLimitHoldsWhileTheFileGrows) {
     };
     for (const Row& row : {Row{0, {0}}, Row{150, {140, 10}}, Row{280, {140, 140}}}) {
         SCOPED_TRACE(row.limit);
-        BlockReader reader(dos_, 140);
-        reader.start(open("REPORT.TXT", content(280)), row.limit);
+        BlockReader reader(140);
+        start(reader, open("REPORT.TXT", content(280)), row.limit);
         std::vector<std::size_t> sizes;
         while (auto piece = reader.nextPiece()) {
             sizes.push_back(piece->size());
@@ -205,8 +344,8 @@ TEST_F(BlockReaderTest, PositionsPastFourGibibytesDoNotWrap) {
     dir_.write("HUGE.BIN", "");
     std::filesystem::resize_file(path, size - 5);
     append(path, "tail.");
-    BlockReader reader(dos_);
-    reader.start(dos_.openExisting("D:\\HUGE.BIN", FileAccess::readOnly));
+    BlockReader reader;
+    start(reader, dos_.openExisting("D:\\HUGE.BIN", FileAccess::readOnly));
     // Gone on with a little below 4 GiB, as after a reading by other means: the pieces from
     // there cross the boundary, without the gibibytes of zeros before it.
     const std::uint64_t resumed =

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "common/run_interrupted.h"
 #include "common/upcase_text.h"
 #include "run/run_sequence.h"
+#include "scan/block_search.h"
+#include "scan/match_text.h"
 #include "support/memory_console.h"
 #include "support/test_support.h"
 
@@ -115,6 +118,18 @@ std::string headerLines(const std::string& name, const std::string& phrase) {
     return rule + "\r\nFILE: " + name + "\r\nSEARCHING FOR ** " + phrase + " **\r\n \r\n";
 }
 
+// The file at path as a worker reads it ahead: its matching blocks as they are now, the file kept open.
+void readAheadNow(const std::filesystem::path& path, const std::string& phrase, ReadAheadFile& read) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    findMatchingBlocks(content, phrase, read.matches);
+    read.matchTexts.resize(read.matches.size() * blockSize);
+    read.matchTexts.resize(writeMatchTexts(content, read.matches, read.matchTexts.data(), read.matchTextEnds));
+    read.length = content.size();
+    read.file = OffsetFile::openRegular(path.string());
+    read.usable = true;
+}
+
 class BlockScannerTest : public ::testing::Test {
 protected:
     testing::TempDir dir_;
@@ -206,17 +221,26 @@ TEST_F(BlockScannerTest, AfterAKeyWaitTheRestOfThePieceIsReadAgain) {
          [](const std::filesystem::path&) {},
          {block("phrase a"), block("phrase b"), "phrase c"}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        testing::TempDir dir;
-        const auto path = dir.write("M.TXT", matchingBlocks(19) + row.tail);
-        Rig rig(dir);
-        rig.sink.waitAfter = 19;
-        rig.sink.onWait = [&] { row.change(path); };
-        rig.scan("D:\\M.TXT");
-        std::vector<std::string> blocks = eachMatchingBlock(19);
-        blocks.insert(blocks.end(), row.afterWait.begin(), row.afterWait.end());
-        EXPECT_EQ(rig.sink.events, fileEvents("D:\\M.TXT", blocks));
+    // A file read ahead by a worker is read again, after the wait, from the file it kept open.
+    for (const bool readAhead : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(::testing::Message() << row.label << (readAhead ? ", read ahead" : ""));
+            testing::TempDir dir;
+            const auto path = dir.write("M.TXT", matchingBlocks(19) + row.tail);
+            Rig rig(dir);
+            rig.sink.waitAfter = 19;
+            rig.sink.onWait = [&] { row.change(path); };
+            if (readAhead) {
+                ReadAheadFile read;
+                readAheadNow(path, rig.sequence.state().searchPhrase, read);
+                rig.scanner.showReadAhead("D:\\M.TXT", read);
+            } else {
+                rig.scan("D:\\M.TXT");
+            }
+            std::vector<std::string> blocks = eachMatchingBlock(19);
+            blocks.insert(blocks.end(), row.afterWait.begin(), row.afterWait.end());
+            EXPECT_EQ(rig.sink.events, fileEvents("D:\\M.TXT", blocks));
+        }
     }
 }
 

@@ -4,14 +4,14 @@
 
 namespace gleaner {
 
-BlockReader::BlockReader(DosServices& dos, std::size_t pieceSize) : dos_(dos), buffer_(pieceSize) {}
+BlockReader::BlockReader(std::size_t pieceSize) : buffer_(pieceSize) {}
 
-void BlockReader::start(FileNumber file, std::optional<std::uint64_t> lengthLimit) {
-    file_ = file;
+void BlockReader::start(BlockSource& source, std::optional<std::uint64_t> lengthLimit) {
+    source_ = &source;
     lengthLimit_ = lengthLimit;
     position_ = 0;
     pieceStart_ = 0;
-    kind_ = dos_.fileKind(file);
+    kind_ = source.kind();
     firstGiven_ = false;
     over_ = false;
 }
@@ -25,7 +25,7 @@ std::optional<std::string_view> BlockReader::nextPiece() {
     }
     const std::size_t count = readCount();
     pieceStart_ = position_;
-    const std::size_t delivered = count == 0 ? 0 : dos_.readBytes(file_, buffer_.data(), count);
+    const std::size_t delivered = count == 0 ? 0 : source_->read(buffer_.data(), count, position_);
     position_ += delivered;
     // A character device has no end: its one read is all of it. A stream is read in whole
     // pieces, waited for, and comes short only where its last writer has closed it.
@@ -44,13 +44,11 @@ void BlockReader::resumeAt(std::uint64_t position) {
     position_ = position;
     pieceStart_ = position;
     firstGiven_ = true;
-    dos_.seek(file_, position);
 }
 
 bool BlockReader::readAgainFrom(std::size_t offset) {
-    if (kind_ != FileKind::regular && kind_ != FileKind::disk) return false;
+    if (!readsAgain()) return false;
     position_ = pieceStart_ + offset;
-    dos_.seek(file_, position_);
     return true;
 }
 
@@ -61,7 +59,7 @@ std::size_t BlockReader::readCount() const {
 }
 
 bool BlockReader::atEnd() {
-    std::uint64_t length = dos_.fileLength(file_);
+    std::uint64_t length = source_->length();
     if (lengthLimit_) length = std::min(length, *lengthLimit_);
     return length == position_;
 }

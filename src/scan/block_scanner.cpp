@@ -10,13 +10,14 @@
 #include "platform/dos/dos_names.h"
 #include "scan/block_search.h"
 #include "scan/match_text.h"
+#include "scan/offset_file_source.h"
 #include "scan/parallel_pieces.h"
 
 namespace gleaner {
 
 BlockScanner::BlockScanner(const RunState& state, ReportChannels& channels, PagePause& pause, ScanSink& sink,
                            DosServices& dos, ScanWorkers* workers)
-    : state_(state), channels_(channels), pause_(pause), sink_(sink), dos_(dos), workers_(workers), reader_(dos) {}
+    : state_(state), channels_(channels), pause_(pause), sink_(sink), dos_(dos), workers_(workers), fileSource_(dos) {}
 
 void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
     closeScannedFile();
@@ -36,7 +37,8 @@ void BlockScanner::scanFile(std::string_view displayName) {
     if (!file_) throw RunError{errors::internalError, {}};
     // Taken before the header, which may itself go into this very file.
     const std::optional<std::uint64_t> limit = lengthLimit(*file_);
-    reader_.start(*file_, limit);
+    fileSource_.use(*file_);
+    reader_.start(fileSource_, limit);
     channels_.progressFile(displayName);
     found_ = false;
     // Nothing is read yet: a key wait in the header changes nothing read before it.
@@ -47,16 +49,21 @@ void BlockScanner::scanFile(std::string_view displayName) {
         goOnAt = scanInParallel(limit ? std::min(length, *limit) : length);
     }
     if (goOnAt > 0) reader_.resumeAt(goOnAt);
-    auto piece = reader_.nextPiece();
-    const auto readAgain = [this](std::size_t offset) { return reader_.readAgainFrom(offset); };
-    while (piece) {
-        channels_.progressBytes(piece->size());
-        findMatchingBlocks(*piece, state_.searchPhrase, matches_);
-        reportMatches(*piece, matches_, readAgain);
-        if (channels_.console().stopRequested()) throw RunInterrupted{};
-        piece = reader_.nextPiece();
-    }
+    showPieces(true);
     sink_.fileEnded(found_);
+}
+
+void BlockScanner::showPieces(bool countProgress) {
+    while (const std::optional<std::string_view> piece = reader_.nextPiece()) {
+        if (countProgress) channels_.progressBytes(piece->size());
+        findMatchingBlocks(*piece, state_.searchPhrase, matches_);
+        const std::uint64_t offset = reader_.position() - piece->size();
+        const ScanPiece found{offset, piece->size(), &matches_, *piece, {}, nullptr};
+        if (const std::optional<std::uint64_t> end = showMatches(found, reader_.readsAgain())) {
+            reader_.readAgainFrom(static_cast<std::size_t>(*end - offset));
+        }
+        if (channels_.console().stopRequested()) throw RunInterrupted{};
+    }
 }
 
 // What a reading from the first block to the last shows: the pieces' matches in file order. Where
@@ -76,21 +83,11 @@ std::uint64_t BlockScanner::scanInParallel(std::uint64_t length) {
             return from;
         }
         std::optional<std::uint64_t> readAgainAt;
-        while (const std::optional<ParallelPieces::Piece> piece = pieces->next()) {
+        while (const std::optional<ScanPiece> piece = pieces->next()) {
             channels_.progressBytes(piece->length);
-            std::size_t textStart = 0;
-            bool waited = false;
-            for (std::size_t i = 0; i < piece->matches->size() && !waited; ++i) {
-                const std::size_t textEnd = (*piece->matchTextEnds)[i];
-                waited = reportMatchText(piece->matchTexts.substr(textStart, textEnd - textStart));
-                textStart = textEnd;
-                if (waited) {
-                    const std::size_t start = (*piece->matches)[i];
-                    readAgainAt = piece->offset + start + std::min(blockSize, piece->length - start);
-                }
-            }
+            readAgainAt = showMatches(*piece, true);
             if (channels_.console().stopRequested()) throw RunInterrupted{};
-            if (waited) break;
+            if (readAgainAt) break;
             from = piece->offset + piece->length;
         }
         if (!readAgainAt) return from;
@@ -116,39 +113,15 @@ void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFi
     if (sink_.fileStarted(displayName)) {
         readAgainAt = 0;
     } else {
-        for (std::size_t i = 0; i < read.offsets.size(); ++i) {
-            const std::string_view block = std::string_view(read.blocks).substr(i * blockSize, blockSize);
-            if (reportMatch(block)) {
-                readAgainAt = read.offsets[i] + block.size();
-                break;
-            }
-        }
+        readAgainAt = showMatches({0, read.length, &read.matches, {}, read.matchTexts, &read.matchTextEnds}, true);
     }
-    if (readAgainAt) scanRestOf(*read.file, *readAgainAt);
+    if (readAgainAt) {
+        OffsetFileSource source(*read.file);
+        reader_.start(source);
+        if (*readAgainAt > 0) reader_.resumeAt(*readAgainAt);
+        showPieces(false);
+    }
     sink_.fileEnded(found_);
-}
-
-// As BlockReader reads a file to its end, through a file that other threads may read too.
-void BlockScanner::scanRestOf(const OffsetFile& file, std::uint64_t offset) {
-    AlignedBuffer buffer(BlockReader::defaultPieceSize);
-    for (;;) {
-        const std::size_t delivered = file.readAt(buffer.data(), buffer.size(), offset);
-        if (offset > 0 && delivered == 0) return;
-        const std::string_view piece(buffer.data(), delivered);
-        findMatchingBlocks(piece, state_.searchPhrase, matches_);
-        std::optional<std::uint64_t> readAgainAt;
-        reportMatches(piece, matches_, [&](std::size_t after) {
-            readAgainAt = offset + after;
-            return true;
-        });
-        if (channels_.console().stopRequested()) throw RunInterrupted{};
-        if (readAgainAt) {
-            offset = *readAgainAt;
-        } else {
-            if (delivered < buffer.size()) return;
-            offset += delivered;
-        }
-    }
 }
 
 void BlockScanner::closeScannedFile() {
@@ -159,20 +132,21 @@ void BlockScanner::closeScannedFile() {
 
 // The file may have changed while the user read a page: after a key wait, whatever follows
 // the block just reported is read again rather than shown as it was before the wait.
-bool BlockScanner::reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
-                                 const std::function<bool(std::size_t)>& readAgain) {
-    for (const std::size_t start : matches) {
-        const std::string_view block = piece.substr(start, blockSize);
-        if (reportMatch(block) && readAgain(start + block.size())) return true;
+std::optional<std::uint64_t> BlockScanner::showMatches(const ScanPiece& piece, bool waitsEnd) {
+    std::size_t textStart = 0;
+    for (std::size_t i = 0; i < piece.matches->size(); ++i) {
+        std::string_view text;
+        if (piece.matchTextEnds != nullptr) {
+            const std::size_t textEnd = (*piece.matchTextEnds)[i];
+            text = piece.matchTexts.substr(textStart, textEnd - textStart);
+            textStart = textEnd;
+        } else {
+            text = matchText(piece.bytes.substr((*piece.matches)[i], blockSize), cleaned_);
+        }
+        found_ = true;
+        if (sink_.blockFound(text) && waitsEnd) return piece.blockEnd(i);
     }
-    return false;
-}
-
-bool BlockScanner::reportMatch(std::string_view block) { return reportMatchText(matchText(block, cleaned_)); }
-
-bool BlockScanner::reportMatchText(std::string_view cleaned) {
-    found_ = true;
-    return sink_.blockFound(cleaned);
+    return std::nullopt;
 }
 
 // A file the program itself is writing (the report file, or the file standard output goes

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,8 @@
 #include "report/report_channels.h"
 #include "report/scan_sink.h"
 #include "scan/block_reader.h"
+#include "scan/dos_file_source.h"
+#include "scan/scan_piece.h"
 #include "scan/scan_workers.h"
 
 namespace gleaner {
@@ -28,12 +29,14 @@ struct ReadAheadFile {
     ReadAheadFile(const ReadAheadFile&) = delete;
     ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
-    std::string path;                    // the host path the worker opens
-    bool listedRegular = false;          // its search listed a regular file there
-    std::string blocks;                  // the matching blocks, one after another, each whole
-    std::vector<std::uint64_t> offsets;  // where each of them starts in the file
-    std::uint64_t length = 0;            // the bytes read
-    std::shared_ptr<OffsetFile> file;    // kept open for a reading again after a key wait
+    std::string path;                  // the host path the worker opens
+    bool listedRegular = false;        // its search listed a regular file there
+    std::vector<std::size_t> matches;  // where each matching block starts in the file
+    // The match lines' texts of those blocks, one after another, and where each ends.
+    std::string matchTexts;
+    std::vector<std::uint32_t> matchTextEnds;
+    std::uint64_t length = 0;          // the bytes read
+    std::shared_ptr<OffsetFile> file;  // kept open for a reading again after a key wait
     // The bytes of blocks counted against budget, the walk's bound, while this is kept.
     std::size_t heldBytes = 0;
     std::shared_ptr<std::atomic<std::size_t>> budget;
@@ -43,8 +46,9 @@ struct ReadAheadFile {
     // Ready to be filled again (its path and budget stay); only once no worker holds it.
     void clear() {
         releaseBudget();
-        blocks.clear();
-        offsets.clear();
+        matches.clear();
+        matchTexts.clear();
+        matchTextEnds.clear();
         length = 0;
         file.reset();
         usable = false;
@@ -98,18 +102,14 @@ private:
     // Reads the file's first length bytes on the workers and reports their matches; returns
     // where the reading in turn goes on: length, or before it where the file ended sooner.
     std::uint64_t scanInParallel(std::uint64_t length);
-    // Reports the matching blocks of the piece. After a key wait that follows a block, readAgain
-    // is given the offset in the piece after it and says whether the rest is to be read again,
-    // which ends the report of this piece; returns whether it did.
-    bool reportMatches(std::string_view piece, const std::vector<std::size_t>& matches,
-                       const std::function<bool(std::size_t)>& readAgain);
-    // Reads file from offset to its end now, reporting the matches; after a key wait the rest
-    // is read again.
-    void scanRestOf(const OffsetFile& file, std::uint64_t offset);
-    // Reports one matching block; returns whether a key was waited for after it.
-    bool reportMatch(std::string_view block);
-    // Reports one match line's text, the block with bytes 1 to 14 removed.
-    bool reportMatchText(std::string_view cleaned);
+    // Reads the pieces reader_ gives to the end of its scan and reports their matching blocks;
+    // after a key wait the rest is read again. countProgress: whether the pieces' bytes are
+    // counted as scanned (those of a file read ahead were, when it was shown).
+    void showPieces(bool countProgress);
+    // Hands the sink the matching blocks of piece. After a key wait that follows a block, when
+    // waitsEnd, the rest of the piece is not shown: returns where in the file that block ends,
+    // from where the rest of the file is to be read again.
+    std::optional<std::uint64_t> showMatches(const ScanPiece& piece, bool waitsEnd);
     std::optional<std::uint64_t> lengthLimit(FileNumber file);
 
     const RunState& state_;
@@ -119,6 +119,7 @@ private:
     DosServices& dos_;
     ScanWorkers* workers_;
     std::optional<FileNumber> file_;
+    DosFileSource fileSource_;
     BlockReader reader_;
     std::vector<std::size_t> matches_;
     std::array<char, blockSize> cleaned_{};  // the match line's block, bytes 1 to 14 removed

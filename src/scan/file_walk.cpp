@@ -9,6 +9,7 @@
 #include "platform/dos/offset_file.h"
 #include "scan/block_search.h"
 #include "scan/claim_queue.h"
+#include "scan/match_text.h"
 
 namespace gleaner {
 
@@ -56,10 +57,9 @@ bool readAhead(const std::string& path, const std::string& phrase,
     }
     read.heldBytes = held;
     read.length = delivered;
-    for (const std::size_t start : matches) {
-        read.blocks.append(content.substr(start, blockSize));
-        read.offsets.push_back(start);
-    }
+    read.matches = matches;
+    read.matchTexts.resize(held);
+    read.matchTexts.resize(writeMatchTexts(content, matches, read.matchTexts.data(), read.matchTextEnds));
     if (keepOpen) read.file = std::move(file);
     return true;
 }

@@ -43,4 +43,18 @@ std::string_view matchText(std::string_view block, std::array<char, blockSize>& 
     return {text.data(), length};
 }
 
+std::size_t writeMatchTexts(std::string_view bytes, const std::vector<std::size_t>& matches, char* out,
+                            std::vector<std::uint32_t>& ends) {
+    ends.clear();
+    std::array<char, blockSize> text{};
+    std::size_t written = 0;
+    for (const std::size_t start : matches) {
+        const std::string_view cleaned = matchText(bytes.substr(start, blockSize), text);
+        std::memcpy(out + written, cleaned.data(), cleaned.size());
+        written += cleaned.size();
+        ends.push_back(static_cast<std::uint32_t>(written));
+    }
+    return written;
+}
+
 }  // namespace gleaner

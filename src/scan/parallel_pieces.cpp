@@ -1,9 +1,7 @@
 #include "scan/parallel_pieces.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -39,20 +37,10 @@ void ParallelPieces::readPiece(const Shared& shared, Slot& slot) {
 }
 
 // The match lines' texts are made here, beside the bytes just read (on the main line each block
-// would be a read from another core's cache), and kept in the piece's own buffer, one after
-// another from its start: the text of a block is never longer than the block, and the blocks
-// lie in order at multiples of the block size, so a text is written over bytes already used.
+// would be a read from another core's cache), and kept in the piece's own buffer.
 void ParallelPieces::keepMatchTexts(Slot& slot) {
-    const std::string_view bytes(slot.bytes.data(), slot.delivered);
-    slot.matchTextEnds.clear();
-    std::array<char, blockSize> text{};
-    std::size_t written = 0;
-    for (const std::size_t start : slot.matches) {
-        const std::string_view cleaned = matchText(bytes.substr(start, blockSize), text);
-        std::memcpy(slot.bytes.data() + written, cleaned.data(), cleaned.size());
-        written += cleaned.size();
-        slot.matchTextEnds.push_back(static_cast<std::uint32_t>(written));
-    }
+    writeMatchTexts(std::string_view(slot.bytes.data(), slot.delivered), slot.matches, slot.bytes.data(),
+                    slot.matchTextEnds);
 }
 
 std::size_t ParallelPieces::piecesInFlight(std::size_t workers) { return std::min<std::size_t>(2 * workers, 10); }
@@ -111,7 +99,7 @@ void ParallelPieces::post(const std::shared_ptr<Slot>& slot) {
     }
 }
 
-std::optional<ParallelPieces::Piece> ParallelPieces::next() {
+std::optional<ScanPiece> ParallelPieces::next() {
     if (given_ && !over_ && nextOffset_ < end_) post(given_);
     given_.reset();
     if (over_ || inFlight_.empty()) {
@@ -139,8 +127,12 @@ std::optional<ParallelPieces::Piece> ParallelPieces::next() {
     if (slot->delivered == 0 && slot->offset > 0) return std::nullopt;
     given_ = std::move(slot);
     const std::size_t textLength = given_->matchTextEnds.empty() ? 0 : given_->matchTextEnds.back();
-    return Piece{given_->offset, given_->delivered, &given_->matches,
-                 std::string_view(given_->bytes.data(), textLength), &given_->matchTextEnds};
+    return ScanPiece{given_->offset,
+                     given_->delivered,
+                     &given_->matches,
+                     {},
+                     std::string_view(given_->bytes.data(), textLength),
+                     &given_->matchTextEnds};
 }
 
 }  // namespace gleaner

@@ -11,6 +11,7 @@
 
 #include "platform/dos/offset_file.h"
 #include "scan/scan_block.h"
+#include "scan/scan_piece.h"
 #include "scan/scan_workers.h"
 
 namespace gleaner {
@@ -35,20 +36,12 @@ public:
     ParallelPieces(const ParallelPieces&) = delete;
     ParallelPieces& operator=(const ParallelPieces&) = delete;
 
-    struct Piece {
-        std::uint64_t offset;                     // in the file
-        std::size_t length;                       // of the bytes read
-        const std::vector<std::size_t>* matches;  // offsets of the matching blocks in the piece
-        // Each matching block as its match line shows it, one after another, and where each
-        // ends; these last until the next call.
-        std::string_view matchTexts;
-        const std::vector<std::uint32_t>* matchTextEnds;
-    };
-    // The next piece in file order; nothing after the last, after one that the file ended inside,
+    // The next piece in file order, its match lines' texts made (they last until the next call);
+    // nothing after the last, after one that the file ended inside,
     // and in place of an empty piece past the first. A piece that no worker could read (a failed
     // read, memory short on the worker) is read here, in its turn, and a failure then raised;
     // where memory is short here too, nothing, and the pieces end before it.
-    std::optional<Piece> next();
+    std::optional<ScanPiece> next();
 
     // How many pieces are read at once by that many workers: enough to keep each busy while
     // the main line reports, few enough to bound memory (ten pieces of 1 MiB at most).

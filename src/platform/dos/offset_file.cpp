@@ -64,4 +64,11 @@ std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t of
     return done;
 }
 
+std::uint64_t OffsetFile::length() const {
+    const DescriptorHere here(descriptor_, ownTable_);
+    struct stat status {};
+    if (!here.valid() || fstat(here.get(), &status) != 0) throw RunError{errorNumberForErrno(errno), name_};
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 }  // namespace gleaner

@@ -37,6 +37,8 @@ public:
     // that gives part of what it was asked for is read on from where it stopped: kernel, FUSE
     // and network file systems give that much at a time. A failure is raised as a RunError.
     std::size_t readAt(char* buffer, std::size_t count, std::uint64_t offset) const;
+    // The length now; a failure is raised as a RunError.
+    std::uint64_t length() const;
     // The length when openRegular opened it.
     std::uint64_t lengthAtOpen() const { return lengthAtOpen_; }
     FileIdentity identity() const { return identity_; }
