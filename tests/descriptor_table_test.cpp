@@ -74,7 +74,7 @@ TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsOnlyS
             }
         }
         seen.set_value(here);
-        // The thread, and its table with it, lasts until the main line has looked at the pipe.
+        // The thread, and its table with it, lasts until the main thread has looked at the pipe.
         while (!looked) std::this_thread::yield();
     });
     const SeenOnThread onThread = seen.get_future().get();

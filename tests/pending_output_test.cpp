@@ -36,8 +36,8 @@ TEST(PendingOutputTest, ASignalWritesTheLinesWhenAnotherHolderKeepsTheLock) {
     EXPECT_EQ(testing::readFileBytes(path), "OLD\r\nLINE 1\r\nLINE 2\r\n");
 }
 
-// Lines that a handler wrote (at Ctrl+Z, say) before the main line writes the rest are in the
-// file once, and lines the main line wrote are not written again by a later handler.
+// Lines that a handler wrote (at Ctrl+Z, say) before the main thread writes the rest are in the
+// file once, and lines the main thread wrote are not written again by a later handler.
 TEST(PendingOutputTest, EveryLineIsWrittenOnceWhoeverWritesIt) {
     const testing::TempDir dir;
     const auto path = dir.write("REPORT.TXT", "OLD\r\n");

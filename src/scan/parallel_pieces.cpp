@@ -36,7 +36,7 @@ void ParallelPieces::readPiece(const Shared& shared, Slot& slot) {
     keepMatchTexts(slot);
 }
 
-// The match lines' texts are made here, beside the bytes just read (on the main line each block
+// The match lines' texts are made here, beside the bytes just read (on the main thread each block
 // would be a read from another core's cache), and kept in the piece's own buffer.
 void ParallelPieces::keepMatchTexts(Slot& slot) {
     writeMatchTexts(std::string_view(slot.bytes.data(), slot.delivered), slot.matches, slot.bytes.data(),

@@ -21,7 +21,7 @@ namespace gleaner {
 class ParallelPieces {
 public:
     // The size of the pieces a scan gives the workers: 1 MiB rounded down to whole blocks. A
-    // piece read costs a worker's wake-up and a hand-over to the main line, which at the reader's
+    // piece read costs a worker's wake-up and a hand-over to the main thread, which at the reader's
     // own 256 KiB cost more than the read itself once many workers share the file.
     static constexpr std::size_t workerPieceSize = 1048576 / blockSize * blockSize;
 
@@ -44,7 +44,7 @@ public:
     std::optional<ScanPiece> next();
 
     // How many pieces are read at once by that many workers: enough to keep each busy while
-    // the main line reports, few enough to bound memory (ten pieces of 1 MiB at most).
+    // the main thread reports, few enough to bound memory (ten pieces of 1 MiB at most).
     static std::size_t piecesInFlight(std::size_t workers);
 
 private:

@@ -6,7 +6,6 @@
 #include "platform/console/process_console.h"
 
 #include "platform/console/console_choice.h"
-#include "platform/console/pc_console.h"
 #include "platform/console/plain_console.h"
 #include "platform/console/progress_line.h"
 #include "platform/console/terminal_console.h"

@@ -1,13 +1,9 @@
 #include "platform/console/terminal_console.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <csignal>
 #include <new>
 #include <utility>
 
@@ -183,7 +179,7 @@ std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_poin
     if (progressHidden) progress_->hide();
     RoomyWrite done;
     if (!outputBroken_) {
-        // The main line waits until the break key; the give-back at the end, a while.
+        // The main thread waits until the break key; the give-back at the end, a while.
         done = writeWithRoom(output_, output, until, until ? neverGiveUp : ProcessSignals::breakRequested);
         // Dropped after the wait; told once on a failure, after which nothing more is written.
         outputBroken_ = done.room == OutputRoom::timedOut || done.error != 0;

@@ -33,9 +33,9 @@ thread_local Table table = Table::process;
 // which the thread copies the process's descriptors; -1 where none could be opened.
 thread_local int processHandle = -1;
 
-// Descriptors the main line may still want beside those it holds: a list, the report file, a
+// Descriptors the main thread may still want beside those it holds: a list, the report file, a
 // directory it lists, the file it scans, with room to spare.
-constexpr rlim_t keptForMainLine = 8;
+constexpr rlim_t keptForMainThread = 8;
 
 // Called through syscall(): not every C library declares them.
 int copyOfProcessDescriptor(int handle, int descriptor) {
@@ -105,12 +105,12 @@ bool mayOpenAgainAfterReadAhead(int error, int& tries) {
     return true;
 }
 
-bool leavesRoomForMainLine(int descriptor) {
+bool leavesRoomForMainThread(int descriptor) {
     static const rlim_t limit = [] {
         rlimit found{};
         return getrlimit(RLIMIT_NOFILE, &found) == 0 ? found.rlim_cur : RLIM_INFINITY;
     }();
-    return limit == RLIM_INFINITY || static_cast<rlim_t>(descriptor) + keptForMainLine < limit;
+    return limit == RLIM_INFINITY || static_cast<rlim_t>(descriptor) + keptForMainThread < limit;
 }
 
 DescriptorHere::DescriptorHere(int descriptor, bool ownTable) : descriptor_(descriptor), copied_(false) {

@@ -16,16 +16,16 @@ bool useOwnDescriptorTable();
 // Whether this thread has a table of its own.
 bool onOwnDescriptorTable();
 
-// Whether a descriptor just opened in the process's table, ahead of the main line's need, leaves
-// the main line room there for its own opens: false for one among the last few numbers that the
+// Whether a descriptor just opened in the process's table, ahead of the main thread's need, leaves
+// the main thread room there for its own opens: false for one among the last few numbers that the
 // limit on open files allows. (The lowest free number is given, so the ones below it are taken.)
-bool leavesRoomForMainLine(int descriptor);
+bool leavesRoomForMainThread(int descriptor);
 
 // Tells that a descriptor was opened ahead in the process's table, where a worker holds one for
 // a moment even when it gives it up at once.
 void noteOpenAheadInProcessTable();
 
-// After an open of the main line that found no number free (error): whether to try it again,
+// After an open on the main thread that found no number free (error): whether to try it again,
 // having waited a moment, because descriptors opened ahead in the process's table may have
 // taken the last ones only for that moment. tries counts the waits; about a tenth of a second
 // in all, and never where nothing was opened ahead there.

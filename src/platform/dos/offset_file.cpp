@@ -22,7 +22,7 @@ std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, boo
     const bool ownTable = onOwnDescriptorTable();
     if (!ownTable) noteOpenAheadInProcessTable();
     struct stat opened {};
-    if ((!ownTable && !leavesRoomForMainLine(descriptor)) || fstat(descriptor, &opened) != 0 ||
+    if ((!ownTable && !leavesRoomForMainThread(descriptor)) || fstat(descriptor, &opened) != 0 ||
         !S_ISREG(opened.st_mode)) {
         close(descriptor);
         return nullptr;

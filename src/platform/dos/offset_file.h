@@ -21,7 +21,7 @@ public:
     // the directory search the name came from listed a regular file there, so its status is not
     // asked again before the open, as the open at the file's own turn does not ask it either
     // (anything put in its place since is still refused once opened). Opened ahead of its turn:
-    // one that would leave the main line no room in the process's table is not opened either.
+    // one that would leave the main thread no room in the process's table is not opened either.
     static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false);
     // Reads through descriptor, open on a regular file in the process's table, which stays its
     // owner's: this must be let go of before the descriptor is closed.

@@ -43,7 +43,7 @@ PendingOutput::Claim::~Claim() {
 }
 
 void PendingOutput::watch(int descriptor, std::string_view lines, std::size_t shown) noexcept {
-    // Only the main line changes what is watched: its own loads need no ordering.
+    // Only the main thread changes what is watched: its own loads need no ordering.
     if (bytes_.load(std::memory_order_relaxed) != lines.data() ||
         descriptor_.load(std::memory_order_relaxed) != descriptor) {
         // Never a moment where a handler finds one set of lines with another's length or file.
@@ -79,7 +79,7 @@ void PendingOutput::writeOut() noexcept {
     const AppendLock lock(descriptor, AppendLock::Wait::briefly);
     const WriteOutcome outcome = writeAll(descriptor, std::string_view(bytes + from, to - from));
     if (outcome.error != 0) {
-        // A full disk: the file stays as it was, and the lines stay for the main line,
+        // A full disk: the file stays as it was, and the lines stay for the main thread,
         // which meets the fault itself if the process goes on.
         takeBackPartWritten(descriptor, outcome.written, 0);
         return;

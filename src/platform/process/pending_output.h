@@ -15,7 +15,7 @@ namespace gleaner {
 // async-signal-safe; one set of lines is watched at a time.
 class PendingOutput {
 public:
-    // The watched ended lines not yet written, taken by the main line for its own write of
+    // The watched ended lines not yet written, taken by the main thread for its own write of
     // lines: the handlers leave them alone and wait (their signals are held) until the claim
     // ends, and then every ended line is forgotten, written or not. The shown lines after them
     // stay watched where they are.

@@ -47,7 +47,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
-// Bytes that a handler may write at any moment: the main line fills the copy not in use and
+// Bytes that a handler may write at any moment: the main thread fills the copy not in use and
 // then publishes it, so a handler always finds one complete copy.
 class PreparedBytes {
 public:

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t workerStackSize = 1 << 20;
 
 // What a worker's start leaves of the address space, under a limit on it (ulimit -v): room for
-// the buffers that the workers fill and for the main line's own needs, so that where a run
+// the buffers that the workers fill and for the main thread's own needs, so that where a run
 // without workers only just fits, none is started.
 constexpr std::size_t headroom = 8 << 20;
 
@@ -35,9 +35,9 @@ bool leavesHeadroom() {
 
 // Set before the first worker starts, for every thread after it. By default each thread would
 // take 8 MiB of address space for its stack and 64 MiB for a malloc arena of its own, so that
-// under a limit on the address space (ulimit -v) the workers would leave the main line too little
+// under a limit on the address space (ulimit -v) the workers would leave the main thread too little
 // of what a run without them fits in. With one arena the workers' rare allocations share the
-// main line's, most of them served from each thread's own cache without its lock.
+// main thread's, most of them served from each thread's own cache without its lock.
 void boundWorkerFootprint() {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
