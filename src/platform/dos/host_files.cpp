@@ -68,6 +68,17 @@ std::uint64_t diskSize(int descriptor, std::string_view name) {
 // Waits until the stream has bytes or has ended, or a signal comes, or at most longest when
 // given. SIGINT is held off from before the break flag is looked at until the wait has begun,
 // so that a press in between ends the wait rather than being missed.
+// An open on the main thread: made again after a signal, and for a moment where descriptors
+// opened ahead in the process's table may hold the last free numbers.
+int openOnMainThread(const char* path, int flags, mode_t mode = 0) {
+    int descriptor = -1;
+    int waits = 0;
+    do {
+        descriptor = open(path, flags, mode);
+    } while (descriptor < 0 && (errno == EINTR || mayOpenAgainAfterReadAhead(errno, waits)));
+    return descriptor;
+}
+
 void awaitBytes(int descriptor, std::string_view name, std::optional<std::chrono::steady_clock::duration> longest) {
     timespec timeout{};
     if (longest) {
@@ -155,11 +166,7 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
 std::vector<std::string> HostFiles::entriesOfKinds(const std::string& directory, std::string_view name,
                                                    const std::function<bool(std::string_view)>& wanted,
                                                    EntryKinds kinds, std::size_t most) {
-    int descriptor = -1;
-    int waits = 0;
-    do {
-        descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (descriptor < 0 && (errno == EINTR || mayOpenAgainAfterReadAhead(errno, waits)));
+    const int descriptor = openOnMainThread(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) refuse(errno, name, Missing::path);
     const DirectoryHandle handle(fdopendir(descriptor));
     if (!handle) {
@@ -193,11 +200,7 @@ FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool 
     // file that another run made since this one found it missing.
     if (access == FileAccess::readWrite || create) flags |= O_APPEND;
     if (create) flags |= O_CREAT;
-    int descriptor = -1;
-    int waits = 0;
-    do {
-        descriptor = open(path.c_str(), flags, 0666);
-    } while (descriptor < 0 && (errno == EINTR || mayOpenAgainAfterReadAhead(errno, waits)));
+    const int descriptor = openOnMainThread(path.c_str(), flags, 0666);
     // A create that finds nothing is missing a directory part; an open may miss the file itself.
     if (descriptor < 0) refuse(errno, name, create ? Missing::path : Missing::file);
 
