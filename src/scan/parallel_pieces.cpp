@@ -29,18 +29,13 @@ struct ParallelPieces::Slot {
     ResultReady ready;
 };
 
+// The match lines' texts are made here, beside the bytes just read (on the main thread each block
+// would be a read from another core's cache), and kept in the piece's own buffer.
 void ParallelPieces::readPiece(const Shared& shared, Slot& slot) {
     slot.delivered = shared.file->readAt(slot.bytes.data(), slot.count, slot.offset);
     const std::string_view bytes(slot.bytes.data(), slot.delivered);
     findMatchingBlocks(bytes, shared.phrase, slot.matches);
-    keepMatchTexts(slot);
-}
-
-// The match lines' texts are made here, beside the bytes just read (on the main thread each block
-// would be a read from another core's cache), and kept in the piece's own buffer.
-void ParallelPieces::keepMatchTexts(Slot& slot) {
-    writeMatchTexts(std::string_view(slot.bytes.data(), slot.delivered), slot.matches, slot.bytes.data(),
-                    slot.matchTextEnds);
+    writeMatchTexts(bytes, slot.matches, slot.bytes.data(), slot.matchTextEnds);
 }
 
 std::size_t ParallelPieces::piecesInFlight(std::size_t workers) { return std::min<std::size_t>(2 * workers, 10); }

@@ -52,7 +52,6 @@ private:
     struct Slot;
     void post(const std::shared_ptr<Slot>& slot);
     static void readPiece(const Shared& shared, Slot& slot);
-    static void keepMatchTexts(Slot& slot);
 
     ScanWorkers& workers_;
     std::shared_ptr<Shared> shared_;
