@@ -59,6 +59,12 @@ std::string leftForTheShell(int terminal) {
 // The answer that comes after SIGTERM is read by the process on its way out, not typed into
 // the shell's next command line.
 TEST(ProgramLateReportTest, AnAnswerThatComesAfterTheEndingSignalIsNotLeftForTheShell) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a handler only once the call it came during returns, and now and then
+    // passes on none that came while the one thread waited for the answer: the run then ends as
+    // if no signal had come. With no worker for it to look at, the other builds run this.
+    GTEST_SKIP() << "ThreadSanitizer may lose a signal that comes during the cursor question";
+#endif
     const TempDir dir;
     dir.write("A.TXT", "hello\r\n");
     int terminal = -1;
