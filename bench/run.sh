@@ -206,7 +206,8 @@ check_command() {
     elif [[ -n $ours ]]; then
         matches=$(awk '/^--  / { blocks++ } END { print blocks + 0 " blocks" }' "$out")
     elif [[ $case_unit == files ]]; then
-        matches="$(wc -l <"$out") files"
+        # One line a file, with its count after the last colon; grep -r counts the files without too.
+        matches=$(awk -F: '$NF > 0 { files++ } END { print files + 0 " files" }' "$out")
     elif [[ $command == *" -c "* ]]; then
         matches=$(awk -F: '{ lines += $NF } END { print lines + 0 " lines" }' "$out")
     else
@@ -307,6 +308,21 @@ run_case() {
             "$(ratio "${median[$name/gleaner THREADS=1]}" "${median[$name/baseline]}")" - -
 }
 
+# per_entry CASE ENTRIES [AGAINST_CASE AGAINST_ENTRIES]
+# Rows of gleaner's time an entry of a search list takes, and its ratio to another case's.
+per_entry() {
+    local name=$1 entries=$2 against=${3:-} against_entries=${4:-} who each other
+    for who in gleaner "gleaner THREADS=1" ${baseline:+baseline}; do
+        each=$(awk -v s="${median[$name/$who]}" -v n="$entries" 'BEGIN { printf "%.2f", s * 1e6 / n }')
+        if [[ -n $against ]]; then
+            other=$(awk -v s="${median[$against/$who]}" -v n="$against_entries" 'BEGIN { printf "%.2f", s * 1e6 / n }')
+            row "$name" "$who per entry, to $against" "$each" µs "$(ratio "$each" "$other")" - -
+        else
+            row "$name" "$who per entry" "$each" µs - - -
+        fi
+    done
+}
+
 peers_on() {
     local phrase=$1 file=$2
     printf '%s\0' \
@@ -352,17 +368,15 @@ if wanted small-files; then
         "rg -j1 -F -i -c" "rg -j1 -F -i -c '$files_phrase' '$small_files'" \
         "grep -r -F -i -c" "grep -r -F -i -c '$files_phrase' '$small_files'"
 fi
-if wanted list-find; then list_case list-find "$small_find"; fi
+if wanted list-find; then
+    list_case list-find "$small_find"
+    per_entry list-find "$file_count"
+fi
 if wanted list-dos; then list_case list-dos "$small_dos"; fi
 if wanted list-find-200k; then
     case_dir=$big_folder case_unit=files run_case list-find-200k "$(list_text "$big_find" "$files_phrase")" \
         "xargs rg -F -i -c" "xargs -a '$big_find' rg -F -i -c '$files_phrase'"
-    # The time an entry takes in the big folder's list against the small folder's.
-    for who in gleaner "gleaner THREADS=1" ${baseline:+baseline}; do
-        big=$(awk -v s="${median[list-find-200k/$who]}" -v n="$folder_count" 'BEGIN { printf "%.2f", s * 1e6 / n }')
-        small=$(awk -v s="${median[list-find/$who]}" -v n="$file_count" 'BEGIN { printf "%.2f", s * 1e6 / n }')
-        row list-find-200k "$who per entry (list-find $small µs)" "$big" µs "$(ratio "$big" "$small")" - -
-    done
+    per_entry list-find-200k "$folder_count" list-find "$file_count"
 fi
 if wanted big-folder; then
     case_unit=files run_case big-folder "$(gleaner_text "$big_folder/*.txt" "$files_phrase")" \
@@ -380,8 +394,8 @@ versions="$("$gleaner" --version | sed -n 1p)${baseline:+; baseline $("$baseline
 
 printf '\n%s\n' "$heading"
 printf '%s\n' "${summary[@]}" | awk -F'\t' '
-    BEGIN { printf "%-16s %-44s %12s %8s %14s %9s\n", "case", "command", "median", "ratio", "matches", "peak MiB" }
-    { printf "%-16s %-44s %12s %8s %14s %9s\n", $1, $2, $3 == "-" ? "-" : $3 " " $4, $5, $6, $7 }'
+    BEGIN { printf "%-16s %-42s %12s %8s %14s %9s\n", "case", "command", "median", "ratio", "matches", "peak MiB" }
+    { printf "%-16s %-42s %12s %8s %14s %9s\n", $1, $2, $3 == "-" ? "-" : $3 " " $4, $5, $6, $7 }'
 printf '\nmachine: %s; commit %s of %s; %s\n' "$machine" "$commit" "$repo" "$versions"
 printf 'hyperfine results: %s\n' "$results"
 
