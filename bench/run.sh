@@ -5,73 +5,65 @@
 #   GLEANER_BENCH_SCALE=0.1 bash bench/run.sh    a tenth of every size, for a quick try
 #
 # Settings (environment):
-#   GLEANER_BIN          the gleaner binary to time; built in Release when not given
-#   GLEANER_BENCH_WORK   where data and results go (default bench/work, reused between runs)
-#   GLEANER_BENCH_SCALE  a factor on every data size (default 1)
-#   GLEANER_BENCH_RUNS   timed runs per command (default 5, at least 5 is sensible)
-#   GLEANER_BASELINE     another gleaner binary (an earlier commit's release build), timed beside
-#                        the current one at GLEANER_THREADS=1
+#   GLEANER_BIN            the gleaner binary to time; built in Release when not given
+#   GLEANER_BENCH_WORK     where data and results go (default bench/work, reused between runs)
+#   GLEANER_BENCH_SCALE    a factor on every data size (default 1)
+#   GLEANER_BENCH_RUNS     timed runs per command (default 5, at least 5 is sensible)
+#   GLEANER_BENCH_CASES    the cases to run, blank-separated (default all; see all_cases)
+#   GLEANER_BENCH_RESULTS  a file to write the summary to as markdown, with the machine and commit
+#   GLEANER_BASELINE       another gleaner binary (an earlier commit's release build), timed beside
+#                          the current one at GLEANER_THREADS=1
 #
 # gleaner is timed with its default number of workers and with GLEANER_THREADS=1 (no threads).
-# Each case also gives gleaner's peak resident set, and the longest time from a signal sent a
-# few milliseconds into a run to the end of its process: SIGTERM, and a break (SIGINT, as the
-# Ctrl+C key sends it) with the screen on.
+# Each case also gives every command's match count and peak resident set, and the longest time
+# from a signal sent a few milliseconds into a run to the end of gleaner's process: SIGTERM, and
+# a break (SIGINT, as the Ctrl+C key sends it) with the screen on.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-work=${GLEANER_BENCH_WORK:-$repo/bench/work}
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
 scale=${GLEANER_BENCH_SCALE:-1}
 runs=${GLEANER_BENCH_RUNS:-5}
-
-say() { printf '%s\n' "$*" >&2; }
-die() { say "bench: $*"; exit 1; }
+results_markdown=
+[[ -z ${GLEANER_BENCH_RESULTS:-} ]] || results_markdown=$(realpath -m -- "$GLEANER_BENCH_RESULTS")
 
 [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] || die "GLEANER_BENCH_SCALE must be a positive number, not '$scale'"
-[[ $runs =~ ^[0-9]+$ ]] && ((runs >= 2)) || die "GLEANER_BENCH_RUNS must be a whole number of at least 2"
+[[ $runs =~ ^[0-9]+$ && $runs -ge 2 ]] || die "GLEANER_BENCH_RUNS must be a whole number of at least 2"
+
+all_cases=(rare-phrase rare-4gib common-word common-word-pipe common-word-file binary small-files
+    list-find list-dos list-find-200k big-folder)
+declare -A selected=()
+for name in ${GLEANER_BENCH_CASES:-${all_cases[*]}}; do
+    [[ " ${all_cases[*]} " == *" $name "* ]] || die "no case '$name'; the cases are: ${all_cases[*]}"
+    selected[$name]=1
+done
+((${#selected[@]})) || die "GLEANER_BENCH_CASES names no case; the cases are: ${all_cases[*]}"
+if [[ -n ${selected[list-find-200k]:-} && -z ${selected[list-find]:-} ]]; then
+    say "list-find-200k is measured per entry against list-find: running list-find too"
+    selected[list-find]=1
+fi
+wanted() {
+    local name
+    for name in "$@"; do [[ -z ${selected[$name]:-} ]] || return 0; done
+    return 1
+}
 
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s); if (v < 1) v = 1; printf "%.0f", v }'; }
 text_size=$(scaled $((1024 * 1024 * 1024)))
 huge_size=$(scaled $((4 * 1024 * 1024 * 1024)))
 binary_size=$(scaled $((256 * 1024 * 1024)))
 file_count=$(scaled 20000)
+folder_count=$(scaled 200000)
 
 # --- tools -----------------------------------------------------------------------------------
 
-install_missing() {
-    local wanted=(hyperfine time ripgrep grep ugrep) missing=() package
-    for package in "${wanted[@]}"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-    done
-    ((${#missing[@]})) || return 0
-    command -v apt-get >/dev/null || die "missing packages ${missing[*]} and no apt-get to install them"
-    local sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    # Ask the package lists once, and refresh them only when a package has no candidate.
-    for package in "${missing[@]}"; do
-        if apt-cache policy "$package" 2>/dev/null | grep -q 'Candidate: (none)' ||
-            ! apt-cache policy "$package" 2>/dev/null | grep -q 'Candidate:'; then
-            say "refreshing the package lists"
-            "${sudo[@]}" apt-get update -qq
-            break
-        fi
-    done
-    say "installing ${missing[*]}"
-    "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-}
-
-install_missing
-for tool in hyperfine /usr/bin/time rg grep ugrep awk; do
+install_missing hyperfine time ripgrep grep ugrep
+for tool in hyperfine /usr/bin/time rg grep ugrep awk xargs; do
     command -v "$tool" >/dev/null || die "$tool is not available"
 done
 
-if [[ -n ${GLEANER_BIN:-} ]]; then
-    gleaner=$(realpath "$GLEANER_BIN")
-else
-    say "building gleaner (Release)"
-    (cd "$repo" && cmake --preset release >/dev/null && cmake --build --preset release --target gleaner >/dev/null)
-    gleaner=$repo/build/release/gleaner
-fi
-[[ -x $gleaner ]] || die "no gleaner binary at $gleaner"
+find_gleaner
 baseline=
 if [[ -n ${GLEANER_BASELINE:-} ]]; then
     baseline=$(realpath "$GLEANER_BASELINE")
@@ -80,46 +72,12 @@ fi
 
 # --- data ------------------------------------------------------------------------------------
 
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-[[ $work != *[\'\"\ ]* ]] || die "the work directory must not hold quotes or blanks: $work"
-data=$work/data
+open_work
 results=$work/results
-mkdir -p "$data" "$results"
+mkdir -p "$results"
 
-# The rare phrase is planted a few times into text that does not otherwise hold it.
-rare_phrase='Quartz Lantern Zebra'
-common_word='return'
 binary_phrase='out of memory'
 files_phrase='copyright'
-
-# Every text file under /usr/include and /usr/share/doc, in a fixed order (grep -I skips binaries).
-make_seed() {
-    local seed=$data/seed.txt
-    [[ -s $seed ]] && return 0
-    say "collecting the machine's headers and documentation"
-    # grep reports unreadable files with status 2; the files it could read are what counts.
-    { LC_ALL=C grep -rIlZ --no-messages '' /usr/include /usr/share/doc || true; } | LC_ALL=C sort -z |
-        xargs -0 cat -- >"$seed.part"
-    [[ -s $seed.part ]] || die "found no text under /usr/include or /usr/share/doc"
-    if LC_ALL=C grep -qiF -- "$rare_phrase" "$seed.part"; then die "the seed text already holds '$rare_phrase'"; fi
-    mv "$seed.part" "$seed"
-}
-
-# Appends source to out until out holds at least size bytes, then cuts it to exactly size.
-repeat_to_size() {
-    local out=$1 size=$2
-    shift 2
-    : >"$out"
-    while (($(stat -c %s "$out") < size)); do
-        local file
-        for file in "$@"; do
-            cat -- "$file" >>"$out"
-            (($(stat -c %s "$out") < size)) || break
-        done
-    done
-    truncate -s "$size" "$out"
-}
 
 make_text() {
     local out=$data/big-$text_size.txt
@@ -131,6 +89,7 @@ make_text() {
     # block (so that gleaner finds every one of them too), spread evenly.
     local i line=$'\n'"$rare_phrase"$'\n'
     for ((i = 0; i < 16; i++)); do
+        # shellcheck disable=SC2017 # rounded down to the start of a block on purpose
         printf '%s' "$line" |
             dd of="$out.part" bs=1 seek=$(((text_size / 16 * i + text_size / 32) / 70 * 70)) conv=notrunc status=none
     done
@@ -159,52 +118,103 @@ make_binary() {
     mv "$out.part" "$out"
 }
 
-# file_count small text files of 40 lines each, cut from the repeated seed text.
+# A folder of count small text files of 40 lines each, cut from the repeated seed text by one
+# split, and beside it two search lists of its files: find_list as find writes it from inside
+# the folder (./f00000.txt), dos_list as a DOS user types one (.\F00000.TXT, CR LF).
 make_files() {
-    local dir=$data/files-$file_count
-    small_files=$dir
-    [[ -f $dir/.complete ]] && return 0
-    say "making $file_count small files in $dir"
-    rm -rf "$dir.part"
-    mkdir -p "$dir.part"
-    local lines=$((file_count * 40)) seed_lines
-    seed_lines=$(wc -l <"$data/seed.txt")
-    ((seed_lines > 0)) || die "the seed text has no lines"
-    local copies=$(((lines + seed_lines - 1) / seed_lines)) i
-    local sources=()
-    for ((i = 0; i < copies; i++)); do sources+=("$data/seed.txt"); done
-    # head stops reading early, which ends cat with SIGPIPE: no failure here.
-    { cat -- "${sources[@]}" || true; } | head -n "$lines" | split -l 40 -d -a 5 --additional-suffix=.txt - "$dir.part/f"
-    (($(find "$dir.part" -name 'f*.txt' | wc -l) == file_count)) || die "split made the wrong number of files"
-    touch "$dir.part/.complete"
-    rm -rf "$dir"
-    mv "$dir.part" "$dir"
+    local count=$1 dir=$data/files-$1
+    files_dir=$dir
+    find_list=$dir.find.lst
+    dos_list=$dir.dos.lst
+    if [[ ! -f $dir/.complete ]]; then
+        say "making $count small files in $dir"
+        rm -rf "$dir.part" "$find_list" "$dos_list"
+        mkdir -p "$dir.part"
+        local lines=$((count * 40)) seed_lines last=$((count - 1))
+        seed_lines=$(wc -l <"$data/seed.txt")
+        ((seed_lines > 0)) || die "the seed text has no lines"
+        local copies=$(((lines + seed_lines - 1) / seed_lines)) digits=$((${#last} > 5 ? ${#last} : 5)) i
+        local sources=()
+        for ((i = 0; i < copies; i++)); do sources+=("$data/seed.txt"); done
+        # head stops reading early, which ends cat with SIGPIPE: no failure here.
+        { cat -- "${sources[@]}" || true; } | head -n "$lines" |
+            split -l 40 -d -a "$digits" --additional-suffix=.txt - "$dir.part/f"
+        (($(find "$dir.part" -name 'f*.txt' | wc -l) == count)) || die "split made the wrong number of files"
+        touch "$dir.part/.complete"
+        rm -rf "$dir"
+        mv "$dir.part" "$dir"
+    fi
+    [[ -s $find_list && -s $dos_list ]] && return 0
+    say "making the search lists of $dir"
+    (cd "$dir" && find . -name '*.txt') >"$find_list.part"
+    (($(wc -l <"$find_list.part") == count)) || die "find listed the wrong number of files in $dir"
+    sed 's|/|\\|g; s/$/\r/' "$find_list.part" | tr '[:lower:]' '[:upper:]' >"$dos_list.part"
+    mv "$dos_list.part" "$dos_list"
+    mv "$find_list.part" "$find_list"
 }
 
-make_seed
-make_text
-make_huge
-make_binary
-make_files
+make_seed "$rare_phrase"
+if wanted rare-phrase rare-4gib common-word common-word-pipe common-word-file; then make_text; fi
+if wanted rare-4gib; then make_huge; fi
+if wanted binary; then make_binary; fi
+if wanted small-files list-find list-dos; then
+    make_files "$file_count"
+    small_files=$files_dir small_find=$find_list small_dos=$dos_list
+fi
+if wanted list-find-200k big-folder; then
+    make_files "$folder_count"
+    big_folder=$files_dir big_find=$find_list
+fi
 
 # --- timing ----------------------------------------------------------------------------------
 
-# gleaner takes one DOS command text; the host root is C:, and a path's slashes become backslashes.
-dos_path() { printf 'C:%s' "${1//\//\\}"; }
 # The report file, named in capitals as a DOS user would type it.
 report=$work/REPORT.TXT
 report_dos=$(dos_path "$report")
 
 # The command text gleaner is given for a target and a phrase, with the screen off.
 gleaner_text() { printf '%s "%s" //%s' "$(dos_path "$1")" "$2" "$report_dos"; }
+# The same for a search list.
+list_text() { printf -- '-%s "%s" //%s' "$(dos_path "$1")" "$2" "$report_dos"; }
+# The command text for a target and a phrase with the screen on and no report file.
+screen_text() { printf '%s "%s"' "$(dos_path "$1")" "$2"; }
 
-# Checks that gleaner runs cleanly on the command text and writes its report; prints its peak memory.
-peak_memory_kib() {
-    local text=$1 timing=$results/time-v.txt
-    rm -f "$report"
-    /usr/bin/time -v -o "$timing" "$gleaner" "$text" >/dev/null || die "gleaner failed on: $text"
-    [[ -s $report ]] || die "gleaner wrote no report on: $text"
-    awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing"
+# How run_case runs its commands; a case sets them for its call.
+case_dir=$work    # the directory the commands start in
+case_output=pipe  # standard output: pipe, or file
+case_unit=blocks  # what is counted: blocks (gleaner) beside lines (peers), or files with a match
+
+# Runs one command of the case once, untimed, as hyperfine runs it, and fails the bench when it
+# fails or writes nothing. Prints its matches and its peak memory in KiB, tab-separated.
+check_command() {
+    local name=$1 command=$2 out=$results/check.out timing=$results/time-v.txt status=0
+    rm -f "$report" "$out"
+    # The command is written in the shell's quoting, by which hyperfine splits it into words.
+    if [[ $case_output == file ]]; then
+        eval "/usr/bin/time -v -o '$timing' $command" >"$out" || status=$?
+    else
+        eval "/usr/bin/time -v -o '$timing' $command" | cat >"$out" || status=$?
+    fi
+    ((status == 0)) || die "'$name' ended with status $status: $command"
+    local ours=
+    [[ $command != *"'$gleaner'"* && ( -z $baseline || $command != *"'$baseline'"* ) ]] || ours=1
+    [[ -z $ours || ! -e $report ]] || out=$report
+    [[ -s $out ]] || die "'$name' wrote nothing: $command"
+    local matches
+    if [[ -n $ours && $case_unit == files ]]; then
+        matches=$(awk '/^FILE: / { files++ } /--NOT FOUND\r?$/ { missed++ } END { print files - missed " files" }' "$out")
+    elif [[ -n $ours ]]; then
+        matches=$(awk '/^--  / { blocks++ } END { print blocks + 0 " blocks" }' "$out")
+    elif [[ $case_unit == files ]]; then
+        # One line a file, with its count after the last colon; grep -r counts the files without too.
+        matches=$(awk -F: '$NF > 0 { files++ } END { print files + 0 " files" }' "$out")
+    elif [[ $command == *" -c "* ]]; then
+        matches=$(awk -F: '{ lines += $NF } END { print lines + 0 " lines" }' "$out")
+    else
+        matches="$(wc -l <"$out") lines"
+    fi
+    rm -f "$out"
+    printf '%s\t%s\n' "$matches" "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing")"
 }
 
 # The longest time, in milliseconds, from a signal to the end of gleaner's process, over signals
@@ -232,43 +242,85 @@ signal_milliseconds() {
     awk -v ns="$worst" 'BEGIN { printf "%.1f", ns / 1e6 }'
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Rows of the summary: case, what, value, unit, ratio, matches, peak MiB (tab-separated).
 summary=()
+row() {
+    local IFS=$'\t'
+    summary+=("$*")
+}
+declare -A median=() # seconds, by "case/command"
 
 # run_case NAME GLEANER_TEXT [PEER_NAME PEER_COMMAND]...
 # One hyperfine run per case; commands are split into words without a shell (-N), so that
-# no shell start-up is timed or subtracted. Output goes to a pipe: GNU grep stops at the first
-# match when its output is /dev/null, which would time nothing.
+# no shell start-up is timed or subtracted, and standard output goes to a pipe (GNU grep stops
+# at the first match when its output is /dev/null, which would time nothing) or to a file that
+# hyperfine opens afresh for each run.
 run_case() {
     local name=$1 text=$2
     shift 2
     say ""
     say "== $name"
-    local rss stopping breaking
-    rss=$(peak_memory_kib "$text")
+    cd "$case_dir"
+    local commands=(gleaner "'$gleaner' '$text'" "gleaner THREADS=1" "env GLEANER_THREADS=1 '$gleaner' '$text'")
+    [[ -z $baseline ]] || commands+=(baseline "env GLEANER_THREADS=1 '$baseline' '$text'")
+    commands+=("$@")
+    local i checked=() line
+    for ((i = 0; i < ${#commands[@]}; i += 2)); do
+        line=$(check_command "${commands[i]}" "${commands[i + 1]}")
+        checked+=("$line")
+        say "${commands[i]}: ${line%%$'\t'*}"
+    done
+    local stopping breaking
     stopping=$(signal_milliseconds TERM "$text")
     # The same run with the screen on (one slash before the report file), where a break acts.
     breaking=$(signal_milliseconds INT "${text/ \/\// \/}" ended)
-    local arguments=(--warmup 1 --runs "$runs" --ignore-failure --style basic -N --output pipe
-        --prepare "rm -f '$report'"
-        --export-json "$results/$name.json" --export-csv "$results/$name.csv"
-        -n gleaner "'$gleaner' '$text'"
-        -n "gleaner THREADS=1" "env GLEANER_THREADS=1 '$gleaner' '$text'")
-    [[ -z $baseline ]] || arguments+=(-n "baseline" "env GLEANER_THREADS=1 '$baseline' '$text'")
-    while (($#)); do
-        arguments+=(-n "$1" "$2")
-        shift 2
-    done
+    local output=pipe
+    [[ $case_output != file ]] || output=$results/stdout.txt
+    local arguments=(--warmup 1 --runs "$runs" --ignore-failure --style basic -N --output "$output"
+        --prepare "rm -f '$report'" --export-json "$results/$name.json" --export-csv "$results/$name.csv")
+    for ((i = 0; i < ${#commands[@]}; i += 2)); do arguments+=(-n "${commands[i]}" "${commands[i + 1]}"); done
     hyperfine "${arguments[@]}" >&2
-    summary+=("$(awk -F, -v case_name="$name" -v rss="$rss" -v stopping="$stopping" -v breaking="$breaking" '
-        NR == 1 { next }
-        { name[NR] = $1; median[NR] = $4; if ($1 !~ /^(gleaner|baseline)/ && (best == "" || $4 < best)) best = $4 }
-        END {
-            for (i = 2; i <= NR; i++)
-                printf "%-14s %-22s %10.1f ms %8.2fx\n", case_name, name[i], median[i] * 1000, median[i] / best
-            printf "%-14s %-22s %10.1f MiB\n", case_name, "gleaner peak RSS", rss / 1024
-            printf "%-14s %-22s %10.1f ms\n", case_name, "gleaner SIGTERM to exit", stopping
-            printf "%-14s %-22s %10.1f ms\n", case_name, "gleaner break to exit", breaking
-        }' "$results/$name.csv")")
+    rm -f "$results/stdout.txt"
+    cd "$work"
+
+    local command seconds best=
+    while IFS=, read -r command _ _ seconds _; do
+        median[$name/$command]=$seconds
+        if [[ $command != gleaner* && $command != baseline ]] &&
+            { [[ -z $best ]] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; }; then
+            best=$seconds
+        fi
+    done < <(tail -n +2 "$results/$name.csv")
+    for ((i = 0; i < ${#commands[@]}; i += 2)); do
+        command=${commands[i]}
+        seconds=${median[$name/$command]}
+        line=${checked[i / 2]}
+        row "$name" "$command" "$(awk -v s="$seconds" 'BEGIN { printf "%.1f", s * 1000 }')" ms \
+            "$(if [[ -n $best ]]; then ratio "$seconds" "$best"; else echo -; fi)" "${line%%$'\t'*}" \
+            "$(awk -v k="${line##*$'\t'}" 'BEGIN { printf "%.1f", k / 1024 }')"
+    done
+    row "$name" "gleaner SIGTERM to exit" "$stopping" ms - - -
+    row "$name" "gleaner break to exit" "$breaking" ms - - -
+    [[ -z $baseline ]] ||
+        row "$name" "THREADS=1 against baseline" - - \
+            "$(ratio "${median[$name/gleaner THREADS=1]}" "${median[$name/baseline]}")" - -
+}
+
+# per_entry CASE ENTRIES [AGAINST_CASE AGAINST_ENTRIES]
+# Rows of gleaner's time an entry of a search list takes, and its ratio to another case's.
+per_entry() {
+    local name=$1 entries=$2 against=${3:-} against_entries=${4:-} who each other
+    for who in gleaner "gleaner THREADS=1" ${baseline:+baseline}; do
+        each=$(awk -v s="${median[$name/$who]}" -v n="$entries" 'BEGIN { printf "%.2f", s * 1e6 / n }')
+        if [[ -n $against ]]; then
+            other=$(awk -v s="${median[$against/$who]}" -v n="$against_entries" 'BEGIN { printf "%.2f", s * 1e6 / n }')
+            row "$name" "$who per entry, to $against" "$each" µs "$(ratio "$each" "$other")" - -
+        else
+            row "$name" "$who per entry" "$each" µs - - -
+        fi
+    done
 }
 
 peers_on() {
@@ -286,21 +338,75 @@ with_peers() {
     run_case "$name" "$(gleaner_text "$file" "$phrase")" "${peers[@]}"
 }
 
-with_peers rare-phrase "$rare_phrase" "$big_text"
-with_peers rare-4gib "$rare_phrase" "$huge_text"
-with_peers common-word "$common_word" "$big_text"
-with_peers binary "$binary_phrase" "$big_binary"
-run_case small-files "$(gleaner_text "$small_files/*.txt" "$files_phrase")" \
-    "rg -F -i -c" "rg -F -i -c '$files_phrase' '$small_files'" \
-    "rg -j1 -F -i -c" "rg -j1 -F -i -c '$files_phrase' '$small_files'" \
-    "grep -r -F -i -c" "grep -r -F -i -c '$files_phrase' '$small_files'"
+# The common word with the screen on and no report file, its lines to standard output, beside
+# peers that write their matching lines the same way.
+to_output() {
+    local name=$1
+    case_output=$2 run_case "$name" "$(screen_text "$big_text" "$common_word")" \
+        "LC_ALL=C grep -F -i" "env LC_ALL=C grep -F -i '$common_word' '$big_text'" \
+        "rg -F -i" "rg -F -i '$common_word' '$big_text'"
+}
 
-printf '\nmedians of %s runs (ratio to the fastest peer), scale %s: text %s and %s bytes, binary %s bytes, %s files\n' \
-    "$runs" "$scale" "$text_size" "$huge_size" "$binary_size" "$file_count"
-printf '%-14s %-22s %13s %9s\n' case command median ratio
-printf '%s\n' "${summary[@]}"
-printf '\nmachine: %s, %s cores; %s; %s; %s; %s\n' \
-    "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" \
-    "$(grep --version | head -n1)" "$(rg --version | head -n1)" "$(ugrep --version | head -n1)" \
-    "$(hyperfine --version)"
+# A search list run from the folder of its files, against ripgrep given the same list and
+# gleaner's own pattern walk of the same files.
+list_case() {
+    local name=$1 list=$2
+    case_dir=$small_files case_unit=files run_case "$name" "$(list_text "$list" "$files_phrase")" \
+        "xargs rg -F -i -c" "xargs -a '$small_find' rg -F -i -c '$files_phrase'" \
+        "pattern walk (gleaner)" "'$gleaner' '$(gleaner_text "$small_files/*.txt" "$files_phrase")'"
+}
+
+if wanted rare-phrase; then with_peers rare-phrase "$rare_phrase" "$big_text"; fi
+if wanted rare-4gib; then with_peers rare-4gib "$rare_phrase" "$huge_text"; fi
+if wanted common-word; then with_peers common-word "$common_word" "$big_text"; fi
+if wanted common-word-pipe; then to_output common-word-pipe pipe; fi
+if wanted common-word-file; then to_output common-word-file file; fi
+if wanted binary; then with_peers binary "$binary_phrase" "$big_binary"; fi
+if wanted small-files; then
+    case_unit=files run_case small-files "$(gleaner_text "$small_files/*.txt" "$files_phrase")" \
+        "rg -F -i -c" "rg -F -i -c '$files_phrase' '$small_files'" \
+        "rg -j1 -F -i -c" "rg -j1 -F -i -c '$files_phrase' '$small_files'" \
+        "grep -r -F -i -c" "grep -r -F -i -c '$files_phrase' '$small_files'"
+fi
+if wanted list-find; then
+    list_case list-find "$small_find"
+    per_entry list-find "$file_count"
+fi
+if wanted list-dos; then list_case list-dos "$small_dos"; fi
+if wanted list-find-200k; then
+    case_dir=$big_folder case_unit=files run_case list-find-200k "$(list_text "$big_find" "$files_phrase")" \
+        "xargs rg -F -i -c" "xargs -a '$big_find' rg -F -i -c '$files_phrase'"
+    per_entry list-find-200k "$folder_count" list-find "$file_count"
+fi
+if wanted big-folder; then
+    case_unit=files run_case big-folder "$(gleaner_text "$big_folder/*.txt" "$files_phrase")" \
+        "rg -F -i -c" "rg -F -i -c '$files_phrase' '$big_folder'"
+fi
+
+# --- summary ---------------------------------------------------------------------------------
+
+heading=$(printf 'medians of %s runs (ratio to the fastest peer), scale %s: text %s and %s bytes, binary %s bytes, %s and %s files' \
+    "$runs" "$scale" "$text_size" "$huge_size" "$binary_size" "$file_count" "$folder_count")
+commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[[ -z $(git -C "$repo" status --porcelain 2>/dev/null) ]] || commit+=" (dirty)"
+machine="$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores"
+versions="$("$gleaner" --version | sed -n 1p)${baseline:+; baseline $("$baseline" --version | sed -n 1p)}; $(grep --version | sed -n 1p); $(rg --version | sed -n 1p); $(ugrep --version | sed -n 1p); $(hyperfine --version)"
+
+printf '\n%s\n' "$heading"
+printf '%s\n' "${summary[@]}" | awk -F'\t' '
+    BEGIN { printf "%-16s %-42s %12s %8s %14s %9s\n", "case", "command", "median", "ratio", "matches", "peak MiB" }
+    { printf "%-16s %-42s %12s %8s %14s %9s\n", $1, $2, $3 == "-" ? "-" : $3 " " $4, $5, $6, $7 }'
+printf '\nmachine: %s; commit %s of %s; %s\n' "$machine" "$commit" "$repo" "$versions"
 printf 'hyperfine results: %s\n' "$results"
+
+if [[ -n $results_markdown ]]; then
+    {
+        printf '# Benchmark results\n\n'
+        printf -- '- machine: %s\n- commit: %s\n- date: %s\n- gleaner: %s\n- tools: %s\n\n%s.\n\n' \
+            "$machine" "$commit" "$(date -u '+%Y-%m-%d %H:%M UTC')" "$gleaner" "$versions" "$heading"
+        printf '%s\n' "${summary[@]}" | awk -F'\t' '
+            BEGIN { print "| case | command | median | ratio | matches | peak MiB |"; print "|---|---|---:|---:|---:|---:|" }
+            { printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3 == "-" ? "-" : $3 " " $4, $5, $6, $7 }'
+    } >"$results_markdown"
+    say "summary written to $results_markdown"
+fi
