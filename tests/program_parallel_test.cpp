@@ -143,11 +143,12 @@ void expectSameAsInTurn(const TempDir& dir, const std::string& command) {
 }
 
 TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    const std::vector<unsigned> seeds{1, 2, 3, 4, 5, 6};
+    testing::checkEachAtOnce(seeds, [](unsigned seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const TempDir dir;
         for (const std::string& command : makeTree(dir, seed)) expectSameAsInTurn(dir, command);
-    }
+    });
 }
 
 // Every 40th block of the file holds the phrase, from its first block on.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -64,6 +67,25 @@ std::string commandOutput(const std::vector<std::string>& arguments);
 
 // The word in single quotes for a POSIX shell.
 std::string shellQuoted(const std::string& word);
+
+// Checks every case at once, each on a thread of its own, for cases that spend their time
+// waiting on the program's own timers: each then needs a directory (and window) of its own. A
+// failed assertion ends its own case only. The pipes the helpers here open are closed on exec,
+// so that a program started on one thread holds none of another's.
+template <typename Case, typename Check>
+void checkEachAtOnce(const std::vector<Case>& cases, const Check& check) {
+    std::vector<std::jthread> threads;
+    threads.reserve(cases.size());
+    for (const Case& each : cases) {
+        threads.emplace_back([&check, &each] {
+            try {
+                check(each);
+            } catch (const std::exception& thrown) {
+                ADD_FAILURE() << thrown.what();
+            }
+        });
+    }
+}
 
 // What a run of the built program gave.
 struct ProgramRun {
