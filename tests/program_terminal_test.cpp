@@ -1114,11 +1114,11 @@ TEST(ProgramTerminalReportTest, ATerminalNoLongerReadIsGivenBackWhenReadAgain) {
         // The program ends while nothing is read; the shell, which tells of the signal, waits for the reader.
         while (kill(program, 0) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
         ASSERT_NE(kill(program, 0), 0) << "the process was held";
-        while (!std::filesystem::exists(dir.path() / "status") && std::chrono::steady_clock::now() < until) {
-            terminal.read(output);
-        }
-        ASSERT_TRUE(std::filesystem::exists(dir.path() / "status"));
-        EXPECT_EQ(std::stoi(readFileBytes(dir.path() / "status")), 128 + signalNumber);
+        // The shell makes the file before it writes the status and its line end in it.
+        const auto status = [&] { return readFileBytes(dir.path() / "status"); };
+        while (!status().ends_with('\n') && std::chrono::steady_clock::now() < until) terminal.read(output);
+        ASSERT_TRUE(status().ends_with('\n')) << status();
+        EXPECT_EQ(std::stoi(status()), 128 + signalNumber);
         while (terminal.read(output)) {}
         // After the last screen output the shell may tell of the signal.
         const std::string given = output.substr(output.rfind("hello"));
