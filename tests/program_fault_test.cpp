@@ -432,18 +432,21 @@ TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
     writeLongFile(dir_.path() / "BIG.TXT", blocks);
     const std::string full = reportSection("BIG.TXT", blocks);
     enum class Ended { completed, outOfMemory, notStarted };
-    // The run under a limit of kibibytes; a failure of its checks fails the test.
+    // The run under a limit of kibibytes, in a directory of its own so that runs go at once; a
+    // failure of its checks fails the test.
     const auto runUnder = [&](long kibibytes) {
         SCOPED_TRACE(kibibytes);
-        dir_.write("REPORT.TXT", earlierReport);
+        const TempDir dir;
+        fs::create_hard_link(dir_.path() / "BIG.TXT", dir.path() / "BIG.TXT");
+        dir.write("REPORT.TXT", earlierReport);
         StartedProgram program({"/bin/sh", "-c", "ulimit -v \"$2\" && exec \"$0\" \"$1\"", GLEANER_BINARY,
                                 "BIG.TXT \"needle\" /REPORT.TXT", std::to_string(kibibytes)},
-                               dir_.path(), {});
+                               dir.path(), {});
         const int status = program.finish();
         const std::string err = program.err();
         // The loader found no room for the libraries: the program never began.
         if (status == 127 && !err.starts_with("gleaner:")) return Ended::notStarted;
-        const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+        const std::string report = readFileBytes(dir.path() / "REPORT.TXT");
         if (status == 0) {
             EXPECT_EQ(report, earlierReport + full);
             return Ended::completed;
@@ -455,18 +458,22 @@ TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
     };
     // The least limit that lets the run complete, then every page below it down to where the
     // program cannot start at all.
-    long failing = 1024;
-    long completing = 1L << 20;
-    ASSERT_EQ(runUnder(completing), Ended::completed);
-    while (completing - failing > 4) {
-        const long middle = (failing + completing) / 2;
-        (runUnder(middle) == Ended::completed ? completing : failing) = middle;
-    }
+    ASSERT_EQ(runUnder(1L << 20), Ended::completed);
+    const long completing = testing::leastPassing(
+        1024, 1L << 20, 4, [&](long kibibytes) { return runUnder(kibibytes) == Ended::completed; });
+    // Pages below it are tried a batch at once; the batches go down until sixteen pages in a
+    // row left no room to start.
+    constexpr long batch = 16;
     int outOfMemory = 0;
-    for (long limit = completing - 4, notStarted = 0; notStarted < 16 && limit > 0 && !HasFailure(); limit -= 4) {
-        const Ended ended = runUnder(limit);
-        notStarted = ended == Ended::notStarted ? notStarted + 1 : 0;
-        outOfMemory += ended == Ended::outOfMemory ? 1 : 0;
+    for (long top = completing - 4, notStarted = 0; notStarted < 16 && top > 0 && !HasFailure(); top -= 4 * batch) {
+        std::vector<long> limits;
+        for (long limit = top; limit > top - 4 * batch && limit > 0; limit -= 4) limits.push_back(limit);
+        std::vector<Ended> ended(limits.size());
+        testing::checkEachIndexAtOnce(limits.size(), [&](std::size_t i) { ended[i] = runUnder(limits[i]); });
+        for (std::size_t i = 0; i < ended.size() && notStarted < 16; ++i) {
+            notStarted = ended[i] == Ended::notStarted ? notStarted + 1 : 0;
+            outOfMemory += ended[i] == Ended::outOfMemory ? 1 : 0;
+        }
     }
     EXPECT_GT(outOfMemory, 0);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -86,6 +87,21 @@ void checkEachAtOnce(const std::vector<Case>& cases, const Check& check) {
         });
     }
 }
+
+// check(i) for every i below count, at once as checkEachAtOnce does: for cases that leave
+// their results by index.
+template <typename Check>
+void checkEachIndexAtOnce(std::size_t count, const Check& check) {
+    std::vector<std::size_t> indices(count);
+    for (std::size_t i = 0; i < count; ++i) indices[i] = i;
+    checkEachAtOnce(indices, check);
+}
+
+// The least value above failing, within step of it, for which passes holds, where it holds
+// from there up and not at failing: a search that tries several values at once, each on a
+// thread of its own. Answers passing when no value below it passes; passing itself is not
+// tried.
+long leastPassing(long failing, long passing, long step, const std::function<bool(long)>& passes);
 
 // What a run of the built program gave.
 struct ProgramRun {
