@@ -146,11 +146,13 @@ private:
 class ProgramFaultTest : public ::testing::Test {
 protected:
     // The report a complete run of command would write to an empty report file.
-    std::string fullReport(const std::string& target) {
-        const testing::ProgramRun run = runGleaner({target, "needle", "//FULL.TXT"}, dir_.path());
+    std::string fullReport(const std::string& target) const { return fullReportIn(dir_.path(), target); }
+
+    static std::string fullReportIn(const fs::path& directory, const std::string& target) {
+        const testing::ProgramRun run = runGleaner({target, "needle", "//FULL.TXT"}, directory);
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        std::string report = readFileBytes(dir_.path() / "FULL.TXT");
-        fs::remove(dir_.path() / "FULL.TXT");
+        std::string report = readFileBytes(directory / "FULL.TXT");
+        fs::remove(directory / "FULL.TXT");
         return report;
     }
 
@@ -710,10 +712,6 @@ TEST_F(ProgramFaultTest, AScreenReaderThatGoesAwayLeavesEveryShownLineInTheRepor
 // stops in the write of a screen row, and as the first file grows by a few bytes a run, that row
 // is each of a file's lines in turn, the header's among them.
 TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds) {
-    dir_.makeDirectory("D");
-    for (int i = 0; i < 40; ++i) {
-        dir_.write("D/F" + std::to_string(10 + i) + ".TXT", i % 3 == 0 ? "nothing\n" : "a needle here\n");
-    }
     const std::string command = R"(D\*.TXT "needle" /REPORT.TXT)";
     enum class End { signal, breakKey, failure };
     struct Case {
@@ -729,22 +727,29 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
          "gleaner: error 61: disk full: standard output\n"},
     };
     const std::string block = "needle" + std::string(blockBytes - 6, 'x');
-    for (std::size_t length = 6; length < 6 + 280; length += 14) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 6; length < 6 + 280; length += 14) lengths.push_back(length);
+    // Each length in a tree of its own, all at once.
+    testing::checkEachAtOnce(lengths, [&](std::size_t length) {
+        const TempDir dir;
+        for (int i = 0; i < 40; ++i) {
+            dir.write("D/F" + std::to_string(10 + i) + ".TXT", i % 3 == 0 ? "nothing\n" : "a needle here\n");
+        }
         std::string first;
         while (first.size() + blockBytes <= length) first += block;
-        dir_.write("D/A.TXT", first + block.substr(0, length - first.size()));
-        const std::string full = fullReport(R"(D\*.TXT)");
+        dir.write("D/A.TXT", first + block.substr(0, length - first.size()));
+        const std::string full = fullReportIn(dir.path(), R"(D\*.TXT)");
         for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(c.label) + ", A.TXT of " + std::to_string(length) + " bytes" +
                              (threads != nullptr ? ", GLEANER_THREADS=1" : ""));
-                dir_.write("REPORT.TXT", earlierReport);
+                dir.write("REPORT.TXT", earlierReport);
                 std::string shown;
                 int status = 0;
                 std::string err;
                 if (c.end == End::failure) {
                     StartedProgram program(
-                        {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir_.path(),
+                        {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir.path(),
                         {.user = {}, .output = {}, .threads = threads, .input = {}});
                     status = program.finish();
                     shown = program.out();
@@ -753,7 +758,7 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                     int pipeEnds[2];
                     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
                     ASSERT_EQ(fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 4096);
-                    StartedProgram program(gleanerWith(command), dir_.path(),
+                    StartedProgram program(gleanerWith(command), dir.path(),
                                            {.user = {}, .output = pipeEnds[1], .threads = threads, .input = {}});
                     close(pipeEnds[1]);
                     EXPECT_TRUE(waitUntilWritingOutput(program.pid()));
@@ -765,7 +770,7 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                 }
                 EXPECT_EQ(status, c.status);
                 EXPECT_EQ(err, c.err);
-                const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+                const std::string report = readFileBytes(dir.path() / "REPORT.TXT");
                 ASSERT_TRUE(wholeLinesOf(report, full));
                 // A row that the failure cut short is no line shown.
                 const std::vector<std::string> shownLines = testing::linesOf(shown.substr(0, shown.rfind('\n') + 1));
@@ -778,7 +783,7 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                           std::vector(shownLines.begin(), shownLines.begin() + both));
             }
         }
-    }
+    });
 }
 
 }  // namespace
