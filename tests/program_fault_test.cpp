@@ -146,11 +146,13 @@ private:
 class ProgramFaultTest : public ::testing::Test {
 protected:
     // The report a complete run of command would write to an empty report file.
-    std::string fullReport(const std::string& target) {
-        const testing::ProgramRun run = runGleaner({target, "needle", "//FULL.TXT"}, dir_.path());
+    std::string fullReport(const std::string& target) const { return fullReportIn(dir_.path(), target); }
+
+    static std::string fullReportIn(const fs::path& directory, const std::string& target) {
+        const testing::ProgramRun run = runGleaner({target, "needle", "//FULL.TXT"}, directory);
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        std::string report = readFileBytes(dir_.path() / "FULL.TXT");
-        fs::remove(dir_.path() / "FULL.TXT");
+        std::string report = readFileBytes(directory / "FULL.TXT");
+        fs::remove(directory / "FULL.TXT");
         return report;
     }
 
@@ -432,18 +434,21 @@ TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
     writeLongFile(dir_.path() / "BIG.TXT", blocks);
     const std::string full = reportSection("BIG.TXT", blocks);
     enum class Ended { completed, outOfMemory, notStarted };
-    // The run under a limit of kibibytes; a failure of its checks fails the test.
+    // The run under a limit of kibibytes, in a directory of its own so that runs go at once; a
+    // failure of its checks fails the test.
     const auto runUnder = [&](long kibibytes) {
         SCOPED_TRACE(kibibytes);
-        dir_.write("REPORT.TXT", earlierReport);
+        const TempDir dir;
+        fs::create_hard_link(dir_.path() / "BIG.TXT", dir.path() / "BIG.TXT");
+        dir.write("REPORT.TXT", earlierReport);
         StartedProgram program({"/bin/sh", "-c", "ulimit -v \"$2\" && exec \"$0\" \"$1\"", GLEANER_BINARY,
                                 "BIG.TXT \"needle\" /REPORT.TXT", std::to_string(kibibytes)},
-                               dir_.path(), {});
+                               dir.path(), {});
         const int status = program.finish();
         const std::string err = program.err();
         // The loader found no room for the libraries: the program never began.
         if (status == 127 && !err.starts_with("gleaner:")) return Ended::notStarted;
-        const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+        const std::string report = readFileBytes(dir.path() / "REPORT.TXT");
         if (status == 0) {
             EXPECT_EQ(report, earlierReport + full);
             return Ended::completed;
@@ -455,18 +460,22 @@ TEST_F(ProgramFaultTest, RunningOutOfMemoryEndsTheRunInOrder) {
     };
     // The least limit that lets the run complete, then every page below it down to where the
     // program cannot start at all.
-    long failing = 1024;
-    long completing = 1L << 20;
-    ASSERT_EQ(runUnder(completing), Ended::completed);
-    while (completing - failing > 4) {
-        const long middle = (failing + completing) / 2;
-        (runUnder(middle) == Ended::completed ? completing : failing) = middle;
-    }
+    ASSERT_EQ(runUnder(1L << 20), Ended::completed);
+    const long completing = testing::leastPassing(
+        1024, 1L << 20, 4, [&](long kibibytes) { return runUnder(kibibytes) == Ended::completed; });
+    // Pages below it are tried a batch at once; the batches go down until sixteen pages in a
+    // row left no room to start.
+    constexpr long batch = 16;
     int outOfMemory = 0;
-    for (long limit = completing - 4, notStarted = 0; notStarted < 16 && limit > 0 && !HasFailure(); limit -= 4) {
-        const Ended ended = runUnder(limit);
-        notStarted = ended == Ended::notStarted ? notStarted + 1 : 0;
-        outOfMemory += ended == Ended::outOfMemory ? 1 : 0;
+    for (long top = completing - 4, notStarted = 0; notStarted < 16 && top > 0 && !HasFailure(); top -= 4 * batch) {
+        std::vector<long> limits;
+        for (long limit = top; limit > top - 4 * batch && limit > 0; limit -= 4) limits.push_back(limit);
+        std::vector<Ended> ended(limits.size());
+        testing::checkEachIndexAtOnce(limits.size(), [&](std::size_t i) { ended[i] = runUnder(limits[i]); });
+        for (std::size_t i = 0; i < ended.size() && notStarted < 16; ++i) {
+            notStarted = ended[i] == Ended::notStarted ? notStarted + 1 : 0;
+            outOfMemory += ended[i] == Ended::outOfMemory ? 1 : 0;
+        }
     }
     EXPECT_GT(outOfMemory, 0);
 }
@@ -703,10 +712,6 @@ TEST_F(ProgramFaultTest, AScreenReaderThatGoesAwayLeavesEveryShownLineInTheRepor
 // stops in the write of a screen row, and as the first file grows by a few bytes a run, that row
 // is each of a file's lines in turn, the header's among them.
 TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds) {
-    dir_.makeDirectory("D");
-    for (int i = 0; i < 40; ++i) {
-        dir_.write("D/F" + std::to_string(10 + i) + ".TXT", i % 3 == 0 ? "nothing\n" : "a needle here\n");
-    }
     const std::string command = R"(D\*.TXT "needle" /REPORT.TXT)";
     enum class End { signal, breakKey, failure };
     struct Case {
@@ -722,22 +727,29 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
          "gleaner: error 61: disk full: standard output\n"},
     };
     const std::string block = "needle" + std::string(blockBytes - 6, 'x');
-    for (std::size_t length = 6; length < 6 + 280; length += 14) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 6; length < 6 + 280; length += 14) lengths.push_back(length);
+    // Each length in a tree of its own, all at once.
+    testing::checkEachAtOnce(lengths, [&](std::size_t length) {
+        const TempDir dir;
+        for (int i = 0; i < 40; ++i) {
+            dir.write("D/F" + std::to_string(10 + i) + ".TXT", i % 3 == 0 ? "nothing\n" : "a needle here\n");
+        }
         std::string first;
         while (first.size() + blockBytes <= length) first += block;
-        dir_.write("D/A.TXT", first + block.substr(0, length - first.size()));
-        const std::string full = fullReport(R"(D\*.TXT)");
+        dir.write("D/A.TXT", first + block.substr(0, length - first.size()));
+        const std::string full = fullReportIn(dir.path(), R"(D\*.TXT)");
         for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(c.label) + ", A.TXT of " + std::to_string(length) + " bytes" +
                              (threads != nullptr ? ", GLEANER_THREADS=1" : ""));
-                dir_.write("REPORT.TXT", earlierReport);
+                dir.write("REPORT.TXT", earlierReport);
                 std::string shown;
                 int status = 0;
                 std::string err;
                 if (c.end == End::failure) {
                     StartedProgram program(
-                        {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir_.path(),
+                        {"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir.path(),
                         {.user = {}, .output = {}, .threads = threads, .input = {}});
                     status = program.finish();
                     shown = program.out();
@@ -746,7 +758,7 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                     int pipeEnds[2];
                     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
                     ASSERT_EQ(fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 4096);
-                    StartedProgram program(gleanerWith(command), dir_.path(),
+                    StartedProgram program(gleanerWith(command), dir.path(),
                                            {.user = {}, .output = pipeEnds[1], .threads = threads, .input = {}});
                     close(pipeEnds[1]);
                     EXPECT_TRUE(waitUntilWritingOutput(program.pid()));
@@ -758,7 +770,7 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                 }
                 EXPECT_EQ(status, c.status);
                 EXPECT_EQ(err, c.err);
-                const std::string report = readFileBytes(dir_.path() / "REPORT.TXT");
+                const std::string report = readFileBytes(dir.path() / "REPORT.TXT");
                 ASSERT_TRUE(wholeLinesOf(report, full));
                 // A row that the failure cut short is no line shown.
                 const std::vector<std::string> shownLines = testing::linesOf(shown.substr(0, shown.rfind('\n') + 1));
@@ -771,7 +783,7 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                           std::vector(shownLines.begin(), shownLines.begin() + both));
             }
         }
-    }
+    });
 }
 
 }  // namespace

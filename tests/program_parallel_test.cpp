@@ -143,11 +143,12 @@ void expectSameAsInTurn(const TempDir& dir, const std::string& command) {
 }
 
 TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    const std::vector<unsigned> seeds{1, 2, 3, 4, 5, 6};
+    testing::checkEachAtOnce(seeds, [](unsigned seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const TempDir dir;
         for (const std::string& command : makeTree(dir, seed)) expectSameAsInTurn(dir, command);
-    }
+    });
 }
 
 // Every 40th block of the file holds the phrase, from its first block on.
@@ -247,9 +248,11 @@ TEST(ProgramParallelTest, AListThatIsTheReportFileIsReadAsTheRunWritesIt) {
 // A run under a limit set in a child shell (ulimit's option and value) with that many workers.
 ProgramRun runUnderLimit(const TempDir& dir, const std::string& limit, const std::string& command,
                          const char* threads) {
-    testing::StartedProgram program(
-        {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\" \"$1\"", GLEANER_BINARY, command}, dir.path(),
-        {.user = {}, .output = {}, .threads = threads, .input = {}});
+    // Its output in a directory of its own, so that runs go at once.
+    const TempDir outputs;
+    testing::StartedProgram program({"/bin/sh", "-c", "cd \"$2\" && ulimit " + limit + " && exec \"$0\" \"$1\"",
+                                     GLEANER_BINARY, command, dir.path().string()},
+                                    outputs.path(), {.user = {}, .output = {}, .threads = threads, .input = {}});
     ProgramRun run;
     run.exitStatus = program.finish();
     run.out = program.out();
@@ -284,16 +287,17 @@ TEST(ProgramParallelTest, ALimitOnOpenFilesThatTheSequentialRunFitsUnderHoldsThe
         SCOPED_TRACE(command);
         const ProgramRun inTurn = runGleaner({command}, dir.path(), {{"GLEANER_THREADS", "1"}});
         ASSERT_EQ(inTurn.exitStatus, 0) << inTurn.err;
-        int least = 3;
-        while (least < 64 && runUnderLimit(dir, "-n " + std::to_string(least), command, "1").out != inTurn.out) ++least;
+        const long least = testing::leastPassing(2, 64, 1, [&](long limit) {
+            return runUnderLimit(dir, "-n " + std::to_string(limit), command, "1").out == inTurn.out;
+        });
         ASSERT_LT(least, 64);
-        for (int limit = least; limit <= least + 2; ++limit) {
+        testing::checkEachAtOnce(std::vector<long>{least, least + 1, least + 2}, [&](long limit) {
             SCOPED_TRACE("ulimit -n " + std::to_string(limit));
             const ProgramRun ahead = runUnderLimit(dir, "-n " + std::to_string(limit), command, "16");
             EXPECT_EQ(ahead.exitStatus, 0);
             EXPECT_EQ(ahead.err, "");
             EXPECT_TRUE(ahead.out == inTurn.out) << "the screen lines differ";
-        }
+        });
     }
 }
 
@@ -316,20 +320,15 @@ TEST(ProgramParallelTest, ALimitOnMemoryThatTheSequentialRunFitsUnderHoldsTheWor
         const ProgramRun run = runUnderLimit(dir, "-v " + std::to_string(kibibytes), command, threads);
         return run.exitStatus == 0 && run.out == inTurn.out;
     };
-    long failing = 1024;
-    long least = 65536;
-    ASSERT_TRUE(completes(least, "1"));
-    while (least - failing > 4) {
-        const long middle = (failing + least) / 2;
-        (completes(middle, "1") ? least : failing) = middle;
-    }
-    for (const long factor : {1, 2, 4, 16, 64}) {
+    ASSERT_TRUE(completes(65536, "1"));
+    const long least = testing::leastPassing(1024, 65536, 4, [&](long kibibytes) { return completes(kibibytes, "1"); });
+    testing::checkEachAtOnce(std::vector<long>{1, 2, 4, 16, 64}, [&](long factor) {
         SCOPED_TRACE("ulimit -v " + std::to_string(least * factor));
         const ProgramRun ahead = runUnderLimit(dir, "-v " + std::to_string(least * factor), command, "16");
         EXPECT_EQ(ahead.exitStatus, 0);
         EXPECT_EQ(ahead.err, "");
         EXPECT_TRUE(ahead.out == inTurn.out) << "the screen lines differ";
-    }
+    });
 }
 
 // Refused before anything is shown, help and version included.

@@ -606,12 +606,13 @@ TEST_F(ProgramTerminalTest, AFailureEndsTheRunWithTheTerminalGivenBack) {
 }
 
 TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
-    dir_.write("A.TXT", numberedBlocks(30, 3));
-    for (const int signalNumber :
-         {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGSEGV}) {
+    const std::vector<int> signalNumbers{SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,
+                                         SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGSEGV};
+    testing::checkEachAtOnce(signalNumbers, [](int signalNumber) {
         SCOPED_TRACE(signalNumber);
-        std::filesystem::remove(dir_.path() / "done");
-        TerminalWindow window(dir_);
+        const TempDir dir;
+        dir.write("A.TXT", numberedBlocks(30, 3));
+        TerminalWindow window(dir);
         window.runProgram(filledScreen, {"A.TXT", "hello", "-p"});
         ASSERT_TRUE(window.waitForPrompt()) << window.dump();
         ASSERT_EQ(kill(window.programPid(), signalNumber), 0);
@@ -621,7 +622,7 @@ TEST_F(ProgramTerminalTest, SignalsThatEndTheProcessGiveTheTerminalBack) {
         EXPECT_EQ(rowText(window.screen(), 23), repeated(rule, 50));
         EXPECT_NE(rowText(window.screen(), 24), "");
         expectTerminalGivenBack(window, 25, 1);
-    }
+    });
 }
 
 // A terminal that takes no output (Ctrl+S, as a stalled link) cannot hold the process: the break
@@ -650,16 +651,17 @@ TEST_F(ProgramTerminalTest, AStalledTerminalDoesNotHoldTheProcess) {
         {"SIGTERM, 80x24", 24, signalling(SIGTERM), 128 + SIGTERM},
         {"the Ctrl+C key, 80x24", 24, breakKey, 128 + SIGINT},
     };
-    for (const Case& c : cases) {
+    testing::checkEachAtOnce(cases, [&](const Case& c) {
         SCOPED_TRACE(c.label);
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer runs a handler only once the call it came during returns, and the plain
         // lines' write, restarted after a signal other than the break, never returns on a
         // terminal that takes nothing: the process is held by the sanitizer, not by the program.
-        if (c.height != rows && c.status != 128 + SIGINT) continue;
+        if (c.height != rows && c.status != 128 + SIGINT) return;
 #endif
-        std::filesystem::remove(dir_.path() / "done");
-        TerminalWindow window(dir_, columns, c.height);
+        const TempDir dir;
+        std::filesystem::create_hard_link(dir_.path() / "BIG.TXT", dir.path() / "BIG.TXT");
+        TerminalWindow window(dir, columns, c.height);
         window.runProgram(filledScreen, {"BIG.TXT", "hello"});
         ASSERT_TRUE(window.waitFor([&] { return rowText(window.screen(), 23).starts_with("--  block"); }))
             << window.dump();
@@ -683,7 +685,7 @@ TEST_F(ProgramTerminalTest, AStalledTerminalDoesNotHoldTheProcess) {
         EXPECT_EQ(state.regionTop, 1);
         EXPECT_EQ(state.regionBottom, c.height);
         expectModesGivenBack(window.file("modes"));
-    }
+    });
 }
 
 TEST_F(ProgramTerminalTest, CtrlZGivesTheTerminalBackAndContinuingDrawsTheScreenAgain) {
@@ -792,15 +794,13 @@ TEST_F(ProgramTerminalTest, ALongRunWithTheScreenOffShowsAProgressLine) {
         {"ended by SIGTERM", rows, "", SIGTERM},
         {"ended by SIGHUP, 80x24", 24, "", SIGHUP},
     };
-    dir_.write("LIST.TXT", "FEED\r\nnope.txt\r\nFEED2\r\n");
-    for (const Case& c : cases) {
+    testing::checkEachAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.label);
-        std::filesystem::remove(dir_.path() / "done");
-        std::filesystem::remove(dir_.path() / "FEED");
-        std::filesystem::remove(dir_.path() / "FEED2");
-        Feed first(dir_, "FEED");
-        Feed second(dir_, "FEED2");
-        TerminalWindow window(dir_, columns, c.height);
+        const TempDir dir;
+        dir.write("LIST.TXT", "FEED\r\nnope.txt\r\nFEED2\r\n");
+        Feed first(dir, "FEED");
+        Feed second(dir, "FEED2");
+        TerminalWindow window(dir, columns, c.height);
         window.runProgram("seq 1 40", {"-LIST.TXT \"hello\" //OUT.TXT"}, "unset NO_COLOR", c.redirection);
         ASSERT_TRUE(first.feedUntil(window, [&] { return showsProgress(rowText(window.screen(), c.height), "FEED"); }))
             << window.dump();
@@ -843,7 +843,7 @@ TEST_F(ProgramTerminalTest, ALongRunWithTheScreenOffShowsAProgressLine) {
         EXPECT_TRUE(state.cursorShown);
         EXPECT_EQ(state.regionBottom, c.height);
         expectModesGivenBack(window.file("modes"));
-    }
+    });
 }
 
 // With the screen on, the same long run shows no progress line.
@@ -919,12 +919,11 @@ TEST_F(ProgramTerminalTest, AStreamThatTricklesInShowsAProgressLine) {
         {"a kilobyte a tenth of a second, 80x24", 24, 1024, " KiB, 0 files done, "},
         {"nothing, 80x25", rows, 0, "  0 B, 0 files done, 0 B/s"},
     };
-    for (const Case& c : cases) {
+    testing::checkEachAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.label);
-        std::filesystem::remove(dir_.path() / "done");
-        std::filesystem::remove(dir_.path() / "FEED");
-        Feed feed(dir_, "FEED");
-        TerminalWindow window(dir_, columns, c.height);
+        const TempDir dir;
+        Feed feed(dir, "FEED");
+        TerminalWindow window(dir, columns, c.height);
         window.runProgram("seq 1 40", {"FEED \"hello\" //OUT.TXT"});
         ASSERT_TRUE(feed.feedUntil(
             window,
@@ -938,7 +937,7 @@ TEST_F(ProgramTerminalTest, AStreamThatTricklesInShowsAProgressLine) {
         ASSERT_TRUE(window.waitForEnd()) << window.dump();
         EXPECT_EQ(window.exitStatus(), 0);
         EXPECT_EQ(rowText(window.screen(), c.height), "") << window.dump();
-    }
+    });
 }
 
 // With the screen off the first Ctrl+C waits for screen text that never comes: the line tells
@@ -949,16 +948,19 @@ TEST_F(ProgramTerminalTest, CtrlCWithTheScreenOffTellsHowToStopAtOnce) {
     std::string block = "block hello";
     block.resize(70, '.');
     dir_.write("BIG.BIN", block);
-    // A hole of a terabyte behind the block: minutes of reading, no room on the disk.
+    // A hole of a terabyte behind the block: minutes of reading, no room on the disk. Neither a
+    // held read nor a stream can stand in: the line is drawn between pieces of a file, and a
+    // Ctrl+C during a wait for a stream ends the run at once.
     std::filesystem::resize_file(dir_.path() / "BIG.BIN", 1ULL << 40);
     // Every line ended before the second Ctrl+C, each whole.
     std::string report = testing::ruleBytes;
     report.append("\r\nFILE: BIG.BIN\r\nSEARCHING FOR ** HELLO **\r\n \r\n--  ").append(block).append("\r\n");
-    for (const int height : {rows, 24}) {
+    const std::vector<int> heights{rows, 24};
+    testing::checkEachAtOnce(heights, [&](int height) {
         SCOPED_TRACE(height);
-        std::filesystem::remove(dir_.path() / "done");
-        std::filesystem::remove(dir_.path() / "OUT.TXT");
-        TerminalWindow window(dir_, columns, height);
+        const TempDir dir;
+        std::filesystem::create_hard_link(dir_.path() / "BIG.BIN", dir.path() / "BIG.BIN");
+        TerminalWindow window(dir, columns, height);
         window.runProgram("seq 1 40", {"BIG.BIN \"hello\" //OUT.TXT"});
         const auto bottom = [&] { return rowText(window.screen(), height); };
         ASSERT_TRUE(window.waitFor([&] { return showsProgress(bottom(), "BIG.BIN"); })) << window.dump();
@@ -980,7 +982,7 @@ TEST_F(ProgramTerminalTest, CtrlCWithTheScreenOffTellsHowToStopAtOnce) {
         EXPECT_EQ(bottom(), "") << window.dump();
         EXPECT_EQ(window.history().find(notice), std::string::npos) << window.history();
         expectModesGivenBack(window.file("modes"));
-    }
+    });
 }
 
 // A terminal played by the test through a pseudo-terminal: sh runs a script on it, in a session
@@ -1112,11 +1114,11 @@ TEST(ProgramTerminalReportTest, ATerminalNoLongerReadIsGivenBackWhenReadAgain) {
         // The program ends while nothing is read; the shell, which tells of the signal, waits for the reader.
         while (kill(program, 0) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
         ASSERT_NE(kill(program, 0), 0) << "the process was held";
-        while (!std::filesystem::exists(dir.path() / "status") && std::chrono::steady_clock::now() < until) {
-            terminal.read(output);
-        }
-        ASSERT_TRUE(std::filesystem::exists(dir.path() / "status"));
-        EXPECT_EQ(std::stoi(readFileBytes(dir.path() / "status")), 128 + signalNumber);
+        // The shell makes the file before it writes the status and its line end in it.
+        const auto status = [&] { return readFileBytes(dir.path() / "status"); };
+        while (!status().ends_with('\n') && std::chrono::steady_clock::now() < until) terminal.read(output);
+        ASSERT_TRUE(status().ends_with('\n')) << status();
+        EXPECT_EQ(std::stoi(status()), 128 + signalNumber);
         while (terminal.read(output)) {}
         // After the last screen output the shell may tell of the signal.
         const std::string given = output.substr(output.rfind("hello"));

@@ -95,7 +95,7 @@ WorkingDirectory::~WorkingDirectory() {
 
 std::string commandOutput(const std::vector<std::string>& arguments) {
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -124,6 +124,27 @@ std::string commandOutput(const std::vector<std::string>& arguments) {
     return text;
 }
 
+long leastPassing(long failing, long passing, long step, const std::function<bool(long)>& passes) {
+    // Values tried at once in each round, which cuts the range into one part more.
+    constexpr long tried = 7;
+    while (passing - failing > step) {
+        std::vector<long> values;
+        for (long i = 1; i <= tried; ++i) {
+            const long value = failing + (passing - failing) * i / (tried + 1);
+            if (value > failing && value < passing && (values.empty() || value != values.back())) {
+                values.push_back(value);
+            }
+        }
+        std::vector<char> passed(values.size(), 0);
+        checkEachIndexAtOnce(values.size(), [&](std::size_t i) { passed[i] = passes(values[i]) ? 1 : 0; });
+        const auto first = std::find(passed.begin(), passed.end(), 1);
+        const auto at = static_cast<std::size_t>(first - passed.begin());
+        if (at > 0) failing = values[at - 1];
+        if (first != passed.end()) passing = values[at];
+    }
+    return passing;
+}
+
 std::string shellQuoted(const std::string& word) {
     std::string text = "'";
     for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -148,7 +169,7 @@ ProgramRun runGleaner(const std::vector<std::string>& arguments, const std::file
                       const std::map<std::string, std::string>& environment) {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -64,6 +68,40 @@ std::string commandOutput(const std::vector<std::string>& arguments);
 
 // The word in single quotes for a POSIX shell.
 std::string shellQuoted(const std::string& word);
+
+// Checks every case at once, each on a thread of its own, for cases that spend their time
+// waiting on the program's own timers: each then needs a directory (and window) of its own. A
+// failed assertion ends its own case only. The pipes the helpers here open are closed on exec,
+// so that a program started on one thread holds none of another's.
+template <typename Case, typename Check>
+void checkEachAtOnce(const std::vector<Case>& cases, const Check& check) {
+    std::vector<std::jthread> threads;
+    threads.reserve(cases.size());
+    for (const Case& each : cases) {
+        threads.emplace_back([&check, &each] {
+            try {
+                check(each);
+            } catch (const std::exception& thrown) {
+                ADD_FAILURE() << thrown.what();
+            }
+        });
+    }
+}
+
+// check(i) for every i below count, at once as checkEachAtOnce does: for cases that leave
+// their results by index.
+template <typename Check>
+void checkEachIndexAtOnce(std::size_t count, const Check& check) {
+    std::vector<std::size_t> indices(count);
+    for (std::size_t i = 0; i < count; ++i) indices[i] = i;
+    checkEachAtOnce(indices, check);
+}
+
+// The least value above failing, within step of it, for which passes holds, where it holds
+// from there up and not at failing: a search that tries several values at once, each on a
+// thread of its own. Answers passing when no value below it passes; passing itself is not
+// tried.
+long leastPassing(long failing, long passing, long step, const std::function<bool(long)>& passes);
 
 // What a run of the built program gave.
 struct ProgramRun {
