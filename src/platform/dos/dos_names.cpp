@@ -141,31 +141,13 @@ bool listsBefore(std::string_view left, std::string_view right) {
     return byteOrder < 0;
 }
 
-void sortInListOrder(std::vector<std::string>& names) {
-    // Each name's first eight folded bytes, as one number whose order is theirs: most names
-    // differ there, and only names that share them are compared whole.
-    struct Keyed {
-        std::uint64_t prefix;
-        std::uint32_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::uint64_t prefix = 0;
-        for (std::size_t at = 0; at < 8; ++at) {
-            const char c = at < names[i].size() ? foldCase(names[i][at]) : '\0';
-            prefix = prefix << 8 | static_cast<unsigned char>(c);
-        }
-        keyed.push_back({prefix, static_cast<std::uint32_t>(i)});
+std::uint64_t listOrderPrefix(std::string_view name) {
+    std::uint64_t prefix = 0;
+    for (std::size_t at = 0; at < 8; ++at) {
+        const char c = at < name.size() ? foldCase(name[at]) : '\0';
+        prefix = prefix << 8 | static_cast<unsigned char>(c);
     }
-    std::sort(keyed.begin(), keyed.end(), [&names](const Keyed& left, const Keyed& right) {
-        if (left.prefix != right.prefix) return left.prefix < right.prefix;
-        return listsBefore(names[left.index], names[right.index]);
-    });
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
-    for (const Keyed& entry : keyed) sorted.push_back(std::move(names[entry.index]));
-    names = std::move(sorted);
+    return prefix;
 }
 
 std::string_view withoutTrailingDots(std::string_view component) {

@@ -171,7 +171,6 @@ std::string DosServices::findFirst(std::string_view pattern, SearchAttributes at
     // A search that fails leaves no earlier one behind.
     search_ = Search{};
     search_ = searchFor(pattern, attributes, SIZE_MAX);
-    sortInListOrder(search_.names);
     search_.pattern = pattern;
     search_.attributes = attributes;
     search_.changes = changes_;
@@ -179,7 +178,7 @@ std::string DosServices::findFirst(std::string_view pattern, SearchAttributes at
 }
 
 bool DosServices::findsAny(std::string_view pattern, SearchAttributes attributes) {
-    return !searchFor(pattern, attributes, 1).names.empty();
+    return searchFor(pattern, attributes, 1).names.size() != 0;
 }
 
 DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most) {
@@ -202,12 +201,16 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     // "." and ".." are directories, which never match.
     if (namePattern != "." && namePattern != "..") {
         const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
-        found.names = host_->entriesOfKinds(hostDirectory, pattern, wanted, kinds, most);
+        DirectoryListing listing = host_->entriesOfKinds(hostDirectory, pattern, wanted, kinds, most);
         found.regularOnly = kinds == EntryKinds::regularFiles;
         // A name without wildcards names one entry: the one its open takes.
-        if (kinds == EntryKinds::withStreamsAndDisks && found.names.size() > 1) {
-            found.names = {chosenEntry(namePattern, found.names)};
+        if (kinds == EntryKinds::withStreamsAndDisks && listing.size() > 1) {
+            std::vector<std::string> named;
+            for (std::size_t i = 0; i < listing.size(); ++i) named.emplace_back(listing.name(i));
+            listing = DirectoryListing{};
+            listing.add(chosenEntry(namePattern, named));
         }
+        found.names = ListingOrder(std::move(listing));
     }
     found.directory = std::move(directory);
     found.hostDirectory = hostDirectory;
@@ -216,7 +219,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
 
 std::string DosServices::findNext() {
     if (search_.next >= search_.names.size()) return {};
-    return search_.names[search_.next++];
+    return std::string(search_.names.at(search_.next++));
 }
 
 FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
@@ -274,7 +277,7 @@ std::optional<std::string> DosServices::searchedEntryPath(std::string_view name,
     // The name the last search found last, as it found it: the entry spelled so is the one an
     // open takes whenever it is a file, which the open of the path sees for itself. No lookup then.
     if (base != OpenBase::lastSearchDirectory || !search_.directory || search_.next == 0 ||
-        search_.names[search_.next - 1] != name) {
+        search_.names.at(search_.next - 1) != name) {
         return std::nullopt;
     }
     std::string path;
