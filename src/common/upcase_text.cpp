@@ -59,7 +59,14 @@ std::string upcaseText(std::string_view text) {
 
 void upcaseTextInto(std::string_view text, std::string& result) {
     result.assign(text);
+    // No sequence starts before the first byte from 80h up, and up to there only a to z change:
+    // most names are done in that one pass.
     std::size_t at = 0;
+    while (at < text.size() && byteAt(text, at) < 0x80) ++at;
+    for (std::size_t i = 0; i < at; ++i) {
+        const std::uint8_t byte = byteAt(text, i);
+        result[i] = static_cast<char>(static_cast<unsigned>(byte - 'a') < 26U ? byte - 'a' + 'A' : byte);
+    }
     while (at < text.size()) {
         const std::size_t length = sequenceAt(text, at);
         if (length == 0) {

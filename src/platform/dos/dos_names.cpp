@@ -80,7 +80,10 @@ DosName parseDosName(std::string_view name) {
 
 std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
 
-bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+// A scan of the bytes, not find_first_of: that looks each byte up in the set with a call.
+bool hasWildcard(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
+}
 
 void refuseBadFileName(std::string_view name) {
     if (name.empty() || hasWildcard(name)) throw RunError{errors::badFileName, std::string(name)};
@@ -193,7 +196,7 @@ bool isDeviceName(std::string_view component) {
 }
 
 bool reachableByDosName(std::string_view hostName) {
-    if (hostName.find_first_of("\\*?") != std::string_view::npos) return false;
+    if (hasWildcard(hostName) || hostName.find('\\') != std::string_view::npos) return false;
     if (hostName.size() >= 2 && hostName[1] == ':' && isLetter(hostName[0])) return false;
     // A search that found com1:x would end its walk at the refusal of the open.
     return !startsWithDevicePrefix(hostName);

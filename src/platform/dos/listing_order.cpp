@@ -23,13 +23,12 @@ ListingOrder::ListingOrder(DirectoryListing listing) : listing_(std::move(listin
     }
 }
 
-bool ListingOrder::before(const Keyed& left, const Keyed& right) const {
-    if (left.prefix != right.prefix) return left.prefix < right.prefix;
-    return listsBefore(listing_.name(left.index), listing_.name(right.index));
-}
-
 void ListingOrder::sortNextBatch() {
-    const auto less = [this](const Keyed& left, const Keyed& right) { return before(left, right); };
+    // Most names differ in their first eight bytes; only the rest are compared whole.
+    const auto less = [this](const Keyed& left, const Keyed& right) {
+        if (left.prefix != right.prefix) return left.prefix < right.prefix;
+        return listsBefore(listing_.name(left.index), listing_.name(right.index));
+    };
     const auto from = order_.begin() + static_cast<std::ptrdiff_t>(sorted_);
     const std::size_t batch = std::min(std::max(firstBatch, sorted_), order_.size() - sorted_);
     const auto to = std::next(from, static_cast<std::ptrdiff_t>(batch));

@@ -26,7 +26,6 @@ private:
         std::uint64_t prefix;  // see listOrderPrefix
         std::uint32_t index;   // in the listing
     };
-    bool before(const Keyed& left, const Keyed& right) const;
     // Puts the names of the next batch, the smallest of those left, in their places.
     void sortNextBatch();
 
