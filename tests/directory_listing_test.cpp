@@ -63,8 +63,9 @@ TEST(DirectoryListing, KeepsWhatItIsToldToAndNamesAddedAfter) {
     const int descriptor = openDirectory(dir);
     ASSERT_GE(descriptor, 0);
     DirectoryListing listing;
-    EXPECT_EQ(listing.read(descriptor, [](const char* name, unsigned char) { return std::string(name).ends_with(".txt"); }),
-              0);
+    EXPECT_EQ(
+        listing.read(descriptor, [](const char* name, unsigned char) { return std::string(name).ends_with(".txt"); }),
+        0);
     close(descriptor);
     listing.add("");
     listing.add("added");

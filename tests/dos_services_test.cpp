@@ -309,10 +309,9 @@ TEST_F(DosServicesTest, ABigSearchFindsWhatASortOfAPlainListingGives) {
     fs::create_symlink("missing", dir_.path() / "broken5");
     fs::create_symlink("DIR7", dir_.path() / "dirlink5");
 
-    for (const auto& [pattern, attributes] : {std::pair{"*.*", SearchAttributes::normalAndHidden},
-                                              std::pair{"*.*", SearchAttributes::normalOnly},
-                                              std::pair{"*.TXT?", SearchAttributes::normalOnly},
-                                              std::pair{"?E*5", SearchAttributes::normalAndHidden}}) {
+    for (const auto& [pattern, attributes] :
+         {std::pair{"*.*", SearchAttributes::normalAndHidden}, std::pair{"*.*", SearchAttributes::normalOnly},
+          std::pair{"*.TXT?", SearchAttributes::normalOnly}, std::pair{"?E*5", SearchAttributes::normalAndHidden}}) {
         SCOPED_TRACE(pattern);
         Names expected;
         for (const auto& entry : fs::directory_iterator(dir_.path())) {

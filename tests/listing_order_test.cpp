@@ -18,8 +18,9 @@ using Names = std::vector<std::string>;
 // starts of one another: the ties the first eight bytes cannot break.
 Names awkwardNames() {
     Names names;
-    const Names stems{"readme", "README", "ReadMe", "read", "readme.txt", "README.TXT", "a", "A", "_", "\xE9t\xE9",
-                      "\xC9T\xC9", "longsharedstart", "LONGSHAREDSTART", "z~", "Z["};
+    const Names stems{"readme", "README", "ReadMe",    "read",      "readme.txt",      "README.TXT",      "a",
+                      "A",      "_",      "\xE9t\xE9", "\xC9T\xC9", "longsharedstart", "LONGSHAREDSTART", "z~",
+                      "Z["};
     for (const std::string& stem : stems) {
         names.push_back(stem);
         for (int i = 0; i < 300; ++i) names.push_back(stem + (i % 2 == 0 ? "." : "") + std::to_string(i));
@@ -48,8 +49,8 @@ TEST(ListingOrder, GivesTheNamesSortedWhateverOrderTheyAreAskedIn) {
 
     // A late place first, then earlier ones again: batches already sorted stay so.
     ListingOrder jumped = orderOf(names);
-    for (const std::size_t position : {names.size() - 1, std::size_t{0}, names.size() / 2, std::size_t{4095},
-                                       std::size_t{4096}, names.size() - 1}) {
+    for (const std::size_t position :
+         {names.size() - 1, std::size_t{0}, names.size() / 2, std::size_t{4095}, std::size_t{4096}, names.size() - 1}) {
         EXPECT_EQ(jumped.at(position), expected[position]) << position;
     }
 }

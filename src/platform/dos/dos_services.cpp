@@ -297,9 +297,9 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
         refuseBadFileName(name);
         // A name the walk took from the last search, as the search found it: the entry spelled
         // so is the one an open takes whenever it is a file, which the opener of the path sees.
-        const bool plainName = std::none_of(name.begin(), name.end(),
-                                            [](char c) { return c == '\\' || c == '/' || c == ':'; }) &&
-                               !name.ends_with('.');
+        const bool plainName =
+            std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }) &&
+            !name.ends_with('.');
         if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
             if (isDeviceName(name)) return false;
             searchedHostPath(name, path);
