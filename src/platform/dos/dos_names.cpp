@@ -36,6 +36,11 @@ bool startsWithDevicePrefix(std::string_view name) {
 
 // "*" and "?" matching with one remembered star: linear for each star retry, never exponential.
 bool matchesWildcards(std::string_view pattern, std::string_view name) {
+    // "*.TXT" and the like, most patterns: the name's end is all there is to compare.
+    if (!pattern.empty() && pattern.front() == '*' && !hasWildcard(pattern.substr(1))) {
+        const std::string_view tail = pattern.substr(1);
+        return name.size() >= tail.size() && equalIgnoringCase(name.substr(name.size() - tail.size()), tail);
+    }
     std::size_t p = 0;
     std::size_t n = 0;
     std::size_t starAt = std::string_view::npos;
