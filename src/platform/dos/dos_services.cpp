@@ -178,7 +178,7 @@ std::string DosServices::findFirst(std::string_view pattern, SearchAttributes at
 }
 
 bool DosServices::findsAny(std::string_view pattern, SearchAttributes attributes) {
-    return searchFor(pattern, attributes, 1).names.size() != 0;
+    return !searchFor(pattern, attributes, 1).names.empty();
 }
 
 DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most) {

@@ -18,6 +18,7 @@ public:
     explicit ListingOrder(DirectoryListing listing);
 
     std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
     // The name at that place (below size()) in search order; it stays valid as long as the order.
     std::string_view at(std::size_t position);
 
