@@ -105,6 +105,9 @@ TEST(DosNames, PatternTable) {
         {"*.TXT", "notes.txt.bak", false},
         {"*.txt", "NOTES.TXT", true},
         {"*.TXT", "txt", false},
+        {"*.TXT", ".Txt", true},
+        {"*", "", true},
+        {"*\xE9", "X\xC9", false},
         {"?.TXT", "a.txt", true},
         {"?.TXT", "ab.txt", false},
         {"?.TXT", ".txt", false},
@@ -205,13 +208,14 @@ TEST(DosNames, SearchOrderIgnoresCaseThenBytes) {
         }
     }
 
-    // The sort of a whole search gives the same order from any start.
-    std::vector<std::string> expected = all;
-    std::sort(expected.begin(), expected.end(), definition);
-    std::reverse(all.begin(), all.end());
-    std::rotate(all.begin(), all.begin() + 300, all.end());
-    sortInListOrder(all);
-    EXPECT_EQ(all, expected);
+    // The prefix number never orders two names against listsBefore.
+    for (const std::string& left : all) {
+        for (const std::string& right : all) {
+            if (listOrderPrefix(left) < listOrderPrefix(right)) {
+                ASSERT_TRUE(listsBefore(left, right)) << left << " " << right;
+            }
+        }
+    }
 }
 
 TEST(DosNames, DriveSettingTable) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "platform/dos/dos_names.h"
 #include "support/test_support.h"
 
 namespace gleaner {
@@ -292,6 +293,39 @@ TEST_F(DosServicesTest, SearchTable) {
         EXPECT_EQ(dos_.findsAny(row.pattern, row.attributes), !row.expected.empty());
     }
     close(sock);
+}
+
+// A search of a big directory against its definition: a plain listing, kept by the DOS rules
+// and sorted whole. Look-alikes, names no DOS name reaches, hidden names, directories and links
+// are mixed among thousands of names, so that the order is settled in several batches.
+TEST_F(DosServicesTest, ABigSearchFindsWhatASortOfAPlainListingGives) {
+    const Names stems{"readme", "README", "ReadMe.", "file.txt", "FILE.TXT", "File.Txt", "\xE9t\xE9.txt",
+                      "c:odd",  "star*x", "com1:x",  ".hidden",  "a",        "A_",       "LONGSHAREDSTART"};
+    for (int i = 0; i < 700; ++i) {
+        for (const std::string& stem : stems) dir_.write(stem + std::to_string(i), "");
+    }
+    for (const char* name : {"dir.txt5", "DIR7"}) dir_.makeDirectory(name);
+    fs::create_symlink("readme5", dir_.path() / "linked5");
+    fs::create_symlink("missing", dir_.path() / "broken5");
+    fs::create_symlink("DIR7", dir_.path() / "dirlink5");
+
+    for (const auto& [pattern, attributes] :
+         {std::pair{"*.*", SearchAttributes::normalAndHidden}, std::pair{"*.*", SearchAttributes::normalOnly},
+          std::pair{"*.TXT?", SearchAttributes::normalOnly}, std::pair{"?E*5", SearchAttributes::normalAndHidden}}) {
+        SCOPED_TRACE(pattern);
+        Names expected;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (attributes == SearchAttributes::normalOnly && name.front() == '.') continue;
+            if (reachableByDosName(name) && matchesPattern(pattern, name) && fs::is_regular_file(entry.path())) {
+                expected.push_back(name);
+            }
+        }
+        std::sort(expected.begin(), expected.end(),
+                  [](const std::string& left, const std::string& right) { return listsBefore(left, right); });
+        ASSERT_GT(expected.size(), 10U);
+        EXPECT_EQ(searchAll(dos_, pattern, attributes), expected);
+    }
 }
 
 // "NAME." is NAME without an extension, for a file, a directory, a pattern and a new file alike.

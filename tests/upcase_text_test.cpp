@@ -53,6 +53,18 @@ TEST(UpcaseText, CaseTable) {
             EXPECT_EQ(upcaseByteAt(row.text, at), static_cast<std::uint8_t>(row.expected[at])) << "at " << at;
         }
     }
+
+    // Every byte below 80h at every place of a word, and a sequence after a whole word: the
+    // text taken eight bytes at a time agrees with the table.
+    std::string ascii;
+    for (int byte = 1; byte < 0x80; ++byte) ascii += static_cast<char>(byte);
+    for (const std::string& text : {ascii, ascii.substr(3) + "abcdefgh\xC3\xA4z", std::string("abcdefg\xC3\xA4")}) {
+        const std::string upcased = upcaseText(text);
+        ASSERT_EQ(upcased.size(), text.size());
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            EXPECT_EQ(static_cast<std::uint8_t>(upcased[at]), upcaseByteAt(text, at)) << "at " << at;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "common/upcase_text.h"
 
+#include <cstring>
+
 namespace gleaner {
 
 namespace {
@@ -47,6 +49,17 @@ std::uint8_t upcaseFollower(std::uint8_t lead, std::uint8_t follower) {
     return latin1Small ? static_cast<std::uint8_t>(follower - 0x20) : follower;
 }
 
+constexpr std::uint64_t everyByte = 0x0101010101010101;
+
+// Eight bytes below 80h: those from a to z lose their 20h bit. Each byte's sum stays below
+// 100h, so no carry crosses into the next.
+std::uint64_t upcaseAsciiWord(std::uint64_t word) {
+    const std::uint64_t fromA = word + everyByte * (0x80 - 'a');
+    const std::uint64_t pastZ = word + everyByte * (0x80 - 'z' - 1);
+    const std::uint64_t lower = fromA & ~pastZ & everyByte * 0x80;
+    return word ^ (lower >> 2);
+}
+
 }  // namespace
 
 const std::array<std::uint8_t, 256>& upcaseTable() { return table; }
@@ -59,7 +72,16 @@ std::string upcaseText(std::string_view text) {
 
 void upcaseTextInto(std::string_view text, std::string& result) {
     result.assign(text);
+    // Eight bytes at a time while they are all below 80h, as in most names: no sequence starts
+    // there, and only a to z change.
     std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & everyByte * 0x80) != 0) break;
+        word = upcaseAsciiWord(word);
+        std::memcpy(result.data() + at, &word, sizeof word);
+    }
     while (at < text.size()) {
         const std::size_t length = sequenceAt(text, at);
         if (length == 0) {

@@ -36,6 +36,11 @@ bool startsWithDevicePrefix(std::string_view name) {
 
 // "*" and "?" matching with one remembered star: linear for each star retry, never exponential.
 bool matchesWildcards(std::string_view pattern, std::string_view name) {
+    // "*.TXT" and the like, most patterns: the name's end is all there is to compare.
+    if (!pattern.empty() && pattern.front() == '*' && !hasWildcard(pattern.substr(1))) {
+        const std::string_view tail = pattern.substr(1);
+        return name.size() >= tail.size() && equalIgnoringCase(name.substr(name.size() - tail.size()), tail);
+    }
     std::size_t p = 0;
     std::size_t n = 0;
     std::size_t starAt = std::string_view::npos;
@@ -80,7 +85,10 @@ DosName parseDosName(std::string_view name) {
 
 std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
 
-bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+// A scan of the bytes, not find_first_of: that looks each byte up in the set with a call.
+bool hasWildcard(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
+}
 
 void refuseBadFileName(std::string_view name) {
     if (name.empty() || hasWildcard(name)) throw RunError{errors::badFileName, std::string(name)};
@@ -141,31 +149,13 @@ bool listsBefore(std::string_view left, std::string_view right) {
     return byteOrder < 0;
 }
 
-void sortInListOrder(std::vector<std::string>& names) {
-    // Each name's first eight folded bytes, as one number whose order is theirs: most names
-    // differ there, and only names that share them are compared whole.
-    struct Keyed {
-        std::uint64_t prefix;
-        std::uint32_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::uint64_t prefix = 0;
-        for (std::size_t at = 0; at < 8; ++at) {
-            const char c = at < names[i].size() ? foldCase(names[i][at]) : '\0';
-            prefix = prefix << 8 | static_cast<unsigned char>(c);
-        }
-        keyed.push_back({prefix, static_cast<std::uint32_t>(i)});
+std::uint64_t listOrderPrefix(std::string_view name) {
+    std::uint64_t prefix = 0;
+    for (std::size_t at = 0; at < 8; ++at) {
+        const char c = at < name.size() ? foldCase(name[at]) : '\0';
+        prefix = prefix << 8 | static_cast<unsigned char>(c);
     }
-    std::sort(keyed.begin(), keyed.end(), [&names](const Keyed& left, const Keyed& right) {
-        if (left.prefix != right.prefix) return left.prefix < right.prefix;
-        return listsBefore(names[left.index], names[right.index]);
-    });
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
-    for (const Keyed& entry : keyed) sorted.push_back(std::move(names[entry.index]));
-    names = std::move(sorted);
+    return prefix;
 }
 
 std::string_view withoutTrailingDots(std::string_view component) {
@@ -211,7 +201,7 @@ bool isDeviceName(std::string_view component) {
 }
 
 bool reachableByDosName(std::string_view hostName) {
-    if (hostName.find_first_of("\\*?") != std::string_view::npos) return false;
+    if (hasWildcard(hostName) || hostName.find('\\') != std::string_view::npos) return false;
     if (hostName.size() >= 2 && hostName[1] == ':' && isLetter(hostName[0])) return false;
     // A search that found com1:x would end its walk at the refusal of the open.
     return !startsWithDevicePrefix(hostName);

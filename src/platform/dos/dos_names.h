@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,8 +48,10 @@ bool equalIgnoringCase(std::string_view left, std::string_view right);
 
 // The order of a directory search: by name without regard to case, ties in byte order.
 bool listsBefore(std::string_view left, std::string_view right);
-// Sorts names by listsBefore, each name folded once rather than at every comparison.
-void sortInListOrder(std::vector<std::string>& names);
+// The name's first eight bytes, a to z as A to Z, as one number in their order (a shorter name
+// padded with zero bytes): names whose numbers differ are in that order by listsBefore too, so
+// most comparisons of a sort need not look at the names.
+std::uint64_t listOrderPrefix(std::string_view name);
 
 // Whether name matches a DOS pattern: "*" any run of characters, "?" exactly one, without
 // regard to case; a pattern ending in ".*" also matches what its part before ".*" matches,

@@ -171,7 +171,6 @@ std::string DosServices::findFirst(std::string_view pattern, SearchAttributes at
     // A search that fails leaves no earlier one behind.
     search_ = Search{};
     search_ = searchFor(pattern, attributes, SIZE_MAX);
-    sortInListOrder(search_.names);
     search_.pattern = pattern;
     search_.attributes = attributes;
     search_.changes = changes_;
@@ -202,12 +201,16 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     // "." and ".." are directories, which never match.
     if (namePattern != "." && namePattern != "..") {
         const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
-        found.names = host_->entriesOfKinds(hostDirectory, pattern, wanted, kinds, most);
+        DirectoryListing listing = host_->entriesOfKinds(hostDirectory, pattern, wanted, kinds, most);
         found.regularOnly = kinds == EntryKinds::regularFiles;
         // A name without wildcards names one entry: the one its open takes.
-        if (kinds == EntryKinds::withStreamsAndDisks && found.names.size() > 1) {
-            found.names = {chosenEntry(namePattern, found.names)};
+        if (kinds == EntryKinds::withStreamsAndDisks && listing.size() > 1) {
+            std::vector<std::string> named;
+            for (std::size_t i = 0; i < listing.size(); ++i) named.emplace_back(listing.name(i));
+            listing = DirectoryListing{};
+            listing.add(chosenEntry(namePattern, named));
         }
+        found.names = ListingOrder(std::move(listing));
     }
     found.directory = std::move(directory);
     found.hostDirectory = hostDirectory;
@@ -216,7 +219,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
 
 std::string DosServices::findNext() {
     if (search_.next >= search_.names.size()) return {};
-    return search_.names[search_.next++];
+    return std::string(search_.names.at(search_.next++));
 }
 
 FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
@@ -274,7 +277,7 @@ std::optional<std::string> DosServices::searchedEntryPath(std::string_view name,
     // The name the last search found last, as it found it: the entry spelled so is the one an
     // open takes whenever it is a file, which the open of the path sees for itself. No lookup then.
     if (base != OpenBase::lastSearchDirectory || !search_.directory || search_.next == 0 ||
-        search_.names[search_.next - 1] != name) {
+        search_.names.at(search_.next - 1) != name) {
         return std::nullopt;
     }
     std::string path;
@@ -294,7 +297,9 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
         refuseBadFileName(name);
         // A name the walk took from the last search, as the search found it: the entry spelled
         // so is the one an open takes whenever it is a file, which the opener of the path sees.
-        const bool plainName = name.find_first_of("\\/:") == std::string_view::npos && !name.ends_with('.');
+        const bool plainName =
+            std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }) &&
+            !name.ends_with('.');
         if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
             if (isDeviceName(name)) return false;
             searchedHostPath(name, path);

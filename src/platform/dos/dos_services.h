@@ -14,6 +14,7 @@
 
 #include "common/file_identity.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/listing_order.h"
 
 namespace gleaner {
 
@@ -164,7 +165,7 @@ private:
         Place current;
     };
     struct Search {
-        std::vector<std::string> names;  // in search order
+        ListingOrder names;
         std::size_t next = 0;
         std::optional<Place> directory;  // where the last findFirst looked
         std::string hostDirectory;       // its host path

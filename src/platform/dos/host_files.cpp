@@ -44,6 +44,14 @@ struct DirectoryCloser {
 };
 using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 
+struct ClosedAtEnd {
+    int descriptor;
+    explicit ClosedAtEnd(int open) : descriptor(open) {}
+    ClosedAtEnd(const ClosedAtEnd&) = delete;
+    ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
+    ~ClosedAtEnd() { close(descriptor); }
+};
+
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 bool admits(EntryKinds kinds, mode_t mode) {
@@ -163,34 +171,27 @@ std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
     return names;
 }
 
-std::vector<std::string> HostFiles::entriesOfKinds(const std::string& directory, std::string_view name,
-                                                   const std::function<bool(std::string_view)>& wanted,
-                                                   EntryKinds kinds, std::size_t most) {
+DirectoryListing HostFiles::entriesOfKinds(const std::string& directory, std::string_view name,
+                                           const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
+                                           std::size_t most) {
     const int descriptor = openOnMainThread(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) refuse(errno, name, Missing::path);
-    const DirectoryHandle handle(fdopendir(descriptor));
-    if (!handle) {
-        const int error = errno;
-        close(descriptor);
-        refuse(error, name, Missing::path);
-    }
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(handle.get());
-        if (entry == nullptr) break;
-        const std::string_view entryName = entry->d_name;
-        if (names.size() >= most || isDotEntry(entryName) || !wanted(entryName)) continue;
-        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(entry->d_type)));
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    const ClosedAtEnd closed{descriptor};
+    std::size_t kept = 0;
+    DirectoryListing listing;
+    const int error = listing.read(descriptor, [&](const char* entry, unsigned char type) {
+        if (kept >= most || !wanted(entry)) return false;
+        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(type)));
+        if (type == DT_LNK || type == DT_UNKNOWN) {
             // A link counts by what it leads to; a broken one never matches.
             struct stat status {};
-            admitted = fstatat(dirfd(handle.get()), entry->d_name, &status, 0) == 0 && admits(kinds, status.st_mode);
+            admitted = fstatat(descriptor, entry, &status, 0) == 0 && admits(kinds, status.st_mode);
         }
-        if (admitted) names.emplace_back(entryName);
-    }
-    if (errno != 0) refuse(errno, name, Missing::path);
-    return names;
+        kept += admitted ? 1 : 0;
+        return admitted;
+    });
+    if (error != 0) refuse(error, name, Missing::path);
+    return listing;
 }
 
 FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool create, std::string_view name) {

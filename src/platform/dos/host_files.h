@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "platform/dos/directory_listing.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/list_line_splitter.h"
 #include "platform/dos/offset_file.h"
@@ -53,9 +54,9 @@ public:
     // one, the first most of them in the directory's order; raises error 76 when the directory
     // is missing. The directory is read to its end whatever most is, so that no failing read is
     // missed.
-    std::vector<std::string> entriesOfKinds(const std::string& directory, std::string_view name,
-                                            const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
-                                            std::size_t most = SIZE_MAX);
+    DirectoryListing entriesOfKinds(const std::string& directory, std::string_view name,
+                                    const std::function<bool(std::string_view)>& wanted, EntryKinds kinds,
+                                    std::size_t most = SIZE_MAX);
 
     // Opens a host file, or with create makes it empty when missing (an existing one is kept
     // whole); a directory is refused with error 75. Writes land at the file's end. Never waits
