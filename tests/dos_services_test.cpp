@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,10 @@ bool runningAsRoot() { return geteuid() == 0; }
 class DosServicesTest : public ::testing::Test {
 protected:
     void SetUp() override { dos_.changeDirectory(dosName(dir_.path())); }
+
+    // A directory whose times are within the step of the clock they come from may change
+    // without a change in them: its listing is read again at every lookup, never kept.
+    static void letListingsBeKept() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
     // The host file that name reaches, checked against the file that its host spelling opens.
     void expectOpens(std::string_view name, const fs::path& expected) {
@@ -346,11 +351,15 @@ TEST_F(DosServicesTest, LookAlikeNamesTakeTheEntryOfTheKindAskedFor) {
         {"NOTES\\INNER.TXT", {"inner.txt"}, "real/inner.txt"},
     };
     const auto hidden = SearchAttributes::normalAndHidden;
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(searchAll(dos_, row.name, hidden), row.found);
-        EXPECT_TRUE(dos_.findsAny(row.name, SearchAttributes::normalOnly));
-        expectOpens(row.name, dir_.path() / row.opens);
+    // The second pass finds in the listings that the first one kept what it found in fresh ones.
+    letListingsBeKept();
+    for (const char* pass : {"fresh listings", "kept listings"}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(row.name + ", " + pass);
+            EXPECT_EQ(searchAll(dos_, row.name, hidden), row.found);
+            EXPECT_TRUE(dos_.findsAny(row.name, SearchAttributes::normalOnly));
+            expectOpens(row.name, dir_.path() / row.opens);
+        }
     }
     EXPECT_EQ(searchAll(dos_, "LO*", hidden), Names{"log"}) << "a pattern finds regular files only";
     EXPECT_EQ(searchAll(dos_, "Data\\*.*", hidden), Names{"x.txt"});
@@ -361,6 +370,22 @@ TEST_F(DosServicesTest, LookAlikeNamesTakeTheEntryOfTheKindAskedFor) {
     dos_.closeFile(report);
     dos_.changeDirectory("Data");
     EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path() / "data"));
+}
+
+// A look-alike made after a directory's listing was kept is seen as soon as the directory's
+// times tell of it, and a name missing from a kept listing is looked for in a fresh one.
+TEST_F(DosServicesTest, AKeptListingGivesWayToTheDirectoryAsItIsNow) {
+    dir_.write("notes.txt", "lower");
+    letListingsBeKept();
+    EXPECT_EQ(searchAll(dos_, "Notes.Txt", SearchAttributes::normalOnly), Names{"notes.txt"});
+    dir_.write("NOTES.txt", "first in search order");
+    EXPECT_EQ(searchAll(dos_, "notes.TXT", SearchAttributes::normalOnly), Names{"NOTES.txt"});
+    expectOpens("Notes.Txt", dir_.path() / "NOTES.txt");
+    dir_.write("late.txt", "made at once");
+    EXPECT_TRUE(dos_.findsAny("LATE.TXT", SearchAttributes::normalOnly));
+    expectOpens("LATE.TXT", dir_.path() / "late.txt");
+    dos_.closeFile(dos_.createFile("Made.txt"));
+    EXPECT_EQ(searchAll(dos_, "MADE.TXT", SearchAttributes::normalOnly), Names{"Made.txt"});
 }
 
 TEST_F(DosServicesTest, SearchErrors) {

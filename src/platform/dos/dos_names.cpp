@@ -123,6 +123,12 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
                       [](char a, char b) { return foldCase(a) == foldCase(b); });
 }
 
+bool foldedBefore(std::string_view left, std::string_view right) {
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+        return static_cast<unsigned char>(foldCase(a)) < static_cast<unsigned char>(foldCase(b));
+    });
+}
+
 // One pass: the first difference without regard to case decides; names equal so, the first
 // difference in bytes.
 bool listsBefore(std::string_view left, std::string_view right) {

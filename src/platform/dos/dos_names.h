@@ -45,6 +45,10 @@ std::string directoryText(char drive, const std::vector<std::string>& components
 // Whether two names are equal when a to z count as A to Z.
 bool equalIgnoringCase(std::string_view left, std::string_view right);
 
+// Whether left comes before right when a to z count as A to Z: names equal so stand together
+// in list order.
+bool foldedBefore(std::string_view left, std::string_view right);
+
 // The order of a directory search: by name without regard to case, ties in byte order.
 bool listsBefore(std::string_view left, std::string_view right);
 // Sorts names by listsBefore, each name folded once rather than at every comparison.

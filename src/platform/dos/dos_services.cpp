@@ -1,9 +1,11 @@
 #include "platform/dos/dos_services.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/run_error.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/errno_translation.h"
 #include "platform/dos/host_files.h"
 
 namespace gleaner {
@@ -41,25 +43,10 @@ std::vector<std::string> hostComponents(std::string_view path) {
     return components;
 }
 
-// The entry of directory that component names, by the one lookup rule for names that differ
-// only in case: the exact spelling when it is of the kinds asked for, else the first entry of
-// those kinds in search order. When none is of them, the exact spelling when it exists, else the
-// first entry of any kind: what the request that follows makes of it tells what is wrong. Empty
-// when nothing there has the name.
-std::string caselessEntry(HostFiles& host, const std::string& directory, std::string_view component, EntryKinds kinds) {
-    std::string exact = directory;
-    appendComponent(exact, component);
-    if (host.isOfKinds(exact, kinds)) return std::string(component);
-    std::vector<std::string> named;
-    std::vector<std::string> ofKinds;
-    for (auto& entry : host.entryNames(directory)) {
-        if (!namesEntry(component, entry)) continue;
-        std::string path = directory;
-        appendComponent(path, entry);
-        if (host.isOfKinds(path, kinds)) ofKinds.push_back(entry);
-        named.push_back(std::move(entry));
-    }
-    return chosenEntry(component, ofKinds.empty() ? named : ofKinds);
+std::string entryPath(const std::string& directory, std::string_view entry) {
+    std::string path = directory;
+    appendComponent(path, entry);
+    return path;
 }
 
 bool namesDevice(const DosName& parsed) {
@@ -139,8 +126,8 @@ std::optional<DosServices::Place> DosServices::find(std::string_view name, const
         std::string& component = place.components[i];
         const bool lastFile = i + 1 == place.components.size() && last == LastComponent::file;
         // Opens and creates never hold wildcards: a stream or a disk is a file to them.
-        std::string found = caselessEntry(*host_, path, component,
-                                          lastFile ? EntryKinds::withStreamsAndDisks : EntryKinds::directories);
+        std::string found =
+            caselessEntry(path, component, lastFile ? EntryKinds::withStreamsAndDisks : EntryKinds::directories);
         if (found.empty() && !lastFile) return std::nullopt;
         // A file to be made gets the name DOS means: "NEW." is NEW.
         component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
@@ -201,13 +188,10 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     };
     // "." and ".." are directories, which never match.
     if (namePattern != "." && namePattern != "..") {
-        const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
-        found.names = host_->entriesOfKinds(hostDirectory, pattern, wanted, kinds, most);
-        found.regularOnly = kinds == EntryKinds::regularFiles;
-        // A name without wildcards names one entry: the one its open takes.
-        if (kinds == EntryKinds::withStreamsAndDisks && found.names.size() > 1) {
-            found.names = {chosenEntry(namePattern, found.names)};
-        }
+        found.regularOnly = hasWildcard(namePattern);
+        found.names = found.regularOnly
+                          ? host_->entriesOfKinds(hostDirectory, pattern, wanted, EntryKinds::regularFiles, most)
+                          : entryFound(hostDirectory, namePattern, wanted, pattern);
     }
     found.directory = std::move(directory);
     found.hostDirectory = hostDirectory;
@@ -217,6 +201,52 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
 std::string DosServices::findNext() {
     if (search_.next >= search_.names.size()) return {};
     return search_.names[search_.next++];
+}
+
+// By the one lookup rule for names that differ only in case: the exact spelling when it is of
+// the kinds asked for, else the first entry of those kinds in search order. When none is of them,
+// the exact spelling when it exists, else the first entry of any kind: what the request that
+// follows makes of it tells what is wrong.
+std::string DosServices::caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds) {
+    if (host_->isOfKinds(entryPath(directory, component), kinds)) return std::string(component);
+    KeptListings::Named named;
+    const std::vector<std::string> ofKinds = namedEntries(
+        directory, component,
+        [&](const std::string& entry) { return host_->isOfKinds(entryPath(directory, entry), kinds); }, named);
+    return chosenEntry(component, ofKinds.empty() ? named.entries : ofKinds);
+}
+
+std::vector<std::string> DosServices::entryFound(const std::string& directory, std::string_view component,
+                                                 const std::function<bool(std::string_view)>& wanted,
+                                                 std::string_view name) {
+    const auto found = [&](const std::string& entry) {
+        return wanted(entry) && host_->isOfKinds(entryPath(directory, entry), EntryKinds::withStreamsAndDisks);
+    };
+    // The exact spelling, when it is found, is the entry an open of the name takes.
+    if (found(std::string(component))) return {std::string(component)};
+    KeptListings::Named named;
+    const std::vector<std::string> entries = namedEntries(directory, component, found, named);
+    if (named.error != 0) throw RunError{errorNumberForErrno(named.error, Missing::path), std::string(name)};
+    if (entries.empty()) return {};
+    return {chosenEntry(component, entries)};
+}
+
+std::vector<std::string> DosServices::namedEntries(const std::string& directory, std::string_view component,
+                                                   const std::function<bool(const std::string&)>& passes,
+                                                   KeptListings::Named& named) {
+    const auto passing = [&] {
+        std::vector<std::string> entries;
+        std::copy_if(named.entries.begin(), named.entries.end(), std::back_inserter(entries), passes);
+        return entries;
+    };
+    named = listings_.entriesNaming(directory, component);
+    std::vector<std::string> entries = passing();
+    // A kept listing may miss what was made since: its miss is checked in a fresh one.
+    if (entries.empty() && !named.fresh) {
+        named = listings_.entriesNaming(directory, component, true);
+        entries = passing();
+    }
+    return entries;
 }
 
 FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
@@ -255,6 +285,7 @@ FileNumber DosServices::openExisting(std::string_view name, FileAccess access, O
 FileNumber DosServices::createFile(std::string_view name) {
     std::string made;
     const FileNumber file = open(name, FileAccess::readWrite, OpenBase::currentDirectory, true, &made);
+    listings_.forget();
     // A file made where the last search looked may be missing from the names it found.
     if (search_.directory && !made.empty() && searchedDirectoryHolds(made, name)) ++changes_;
     return file;

@@ -14,6 +14,7 @@
 
 #include "common/file_identity.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/kept_listings.h"
 
 namespace gleaner {
 
@@ -22,6 +23,7 @@ namespace gleaner {
 // RunError carrying its DOS error number; nothing here writes to the screen.
 
 class HostFiles;
+enum class EntryKinds;
 class OffsetFile;
 struct DosName;
 
@@ -196,6 +198,19 @@ private:
     // Whether the directory the name leads to holds an entry of its last component's name, in
     // any case; a missing directory holds none.
     bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
+    // The entry of directory that component names, by the one lookup rule, for a request that
+    // wants an entry of those kinds; empty when nothing there has the name.
+    std::string caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds);
+    // What a search for component, a name without wildcards, finds in directory: the one entry
+    // its open takes, of those that wanted accepts and that are files, FIFOs or disks; raises
+    // the failure to read the directory as one of name.
+    std::vector<std::string> entryFound(const std::string& directory, std::string_view component,
+                                        const std::function<bool(std::string_view)>& wanted, std::string_view name);
+    // The entries of directory that component names and passes accepts, as the kept listing has
+    // them, or a fresh one where the kept one has none; named receives all that the listing used names.
+    std::vector<std::string> namedEntries(const std::string& directory, std::string_view component,
+                                          const std::function<bool(const std::string&)>& passes,
+                                          KeptListings::Named& named);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);
@@ -208,6 +223,7 @@ private:
     Place startDirectory_;       // the process's working directory until marked
     std::uint64_t changes_ = 0;  // counts what could change a search's names: creates, directory changes
     std::unique_ptr<HostFiles> host_;
+    KeptListings listings_;
 };
 
 }  // namespace gleaner

@@ -47,8 +47,6 @@ public:
     bool isDirectory(const std::string& path, std::string_view name);
     // Whether path leads to an entry of those kinds; false when it leads nowhere it can see.
     bool isOfKinds(const std::string& path, EntryKinds kinds);
-    // The names in a directory, "." and ".." left out; none when it cannot be read.
-    std::vector<std::string> entryNames(const std::string& directory);
     // The names in directory that wanted accepts and that are of the kinds given or links to
     // one, the first most of them in the directory's order; raises error 76 when the directory
     // is missing. The directory is read to its end whatever most is, so that no failing read is
