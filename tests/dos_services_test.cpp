@@ -291,10 +291,13 @@ TEST_F(DosServicesTest, SearchTable) {
         {here + "\\sub\\", normal, {"inner.txt"}},
         {"", hidden, {}},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.pattern);
-        EXPECT_EQ(searchAll(dos_, row.pattern, row.attributes), row.expected);
-        EXPECT_EQ(dos_.findsAny(row.pattern, row.attributes), !row.expected.empty());
+    letListingsBeKept();
+    for (const char* pass : {"fresh listings", "kept listings"}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(row.pattern + ", " + pass);
+            EXPECT_EQ(searchAll(dos_, row.pattern, row.attributes), row.expected);
+            EXPECT_EQ(dos_.findsAny(row.pattern, row.attributes), !row.expected.empty());
+        }
     }
     close(sock);
 }

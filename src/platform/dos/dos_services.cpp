@@ -1,7 +1,6 @@
 #include "platform/dos/dos_services.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "common/run_error.h"
 #include "platform/dos/dos_names.h"
@@ -208,45 +207,42 @@ std::string DosServices::findNext() {
 // the exact spelling when it exists, else the first entry of any kind: what the request that
 // follows makes of it tells what is wrong.
 std::string DosServices::caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds) {
-    if (host_->isOfKinds(entryPath(directory, component), kinds)) return std::string(component);
     KeptListings::Named named;
-    const std::vector<std::string> ofKinds = namedEntries(
-        directory, component,
-        [&](const std::string& entry) { return host_->isOfKinds(entryPath(directory, entry), kinds); }, named);
+    const std::vector<std::string> ofKinds = lookUp(directory, component, kinds, nullptr, named);
     return chosenEntry(component, ofKinds.empty() ? named.entries : ofKinds);
 }
 
 std::vector<std::string> DosServices::entryFound(const std::string& directory, std::string_view component,
                                                  const std::function<bool(std::string_view)>& wanted,
                                                  std::string_view name) {
-    const auto found = [&](const std::string& entry) {
-        return wanted(entry) && host_->isOfKinds(entryPath(directory, entry), EntryKinds::withStreamsAndDisks);
-    };
-    // The exact spelling, when it is found, is the entry an open of the name takes.
-    if (found(std::string(component))) return {std::string(component)};
     KeptListings::Named named;
-    const std::vector<std::string> entries = namedEntries(directory, component, found, named);
+    const std::vector<std::string> found = lookUp(directory, component, EntryKinds::withStreamsAndDisks, wanted, named);
     if (named.error != 0) throw RunError{errorNumberForErrno(named.error, Missing::path), std::string(name)};
-    if (entries.empty()) return {};
-    return {chosenEntry(component, entries)};
+    if (found.empty()) return {};
+    return {chosenEntry(component, found)};
 }
 
-std::vector<std::string> DosServices::namedEntries(const std::string& directory, std::string_view component,
-                                                   const std::function<bool(const std::string&)>& passes,
-                                                   KeptListings::Named& named) {
+std::vector<std::string> DosServices::lookUp(const std::string& directory, std::string_view component,
+                                             EntryKinds kinds, const std::function<bool(std::string_view)>& wanted,
+                                             KeptListings::Named& named) {
     const auto passing = [&] {
         std::vector<std::string> entries;
-        std::copy_if(named.entries.begin(), named.entries.end(), std::back_inserter(entries), passes);
+        for (std::size_t i = 0; i < named.entries.size(); ++i) {
+            if (named.ofKinds[i] && (!wanted || wanted(named.entries[i]))) entries.push_back(named.entries[i]);
+        }
         return entries;
     };
-    named = listings_.entriesNaming(directory, component);
-    std::vector<std::string> entries = passing();
-    // A kept listing may miss what was made since: its miss is checked in a fresh one.
-    if (entries.empty() && !named.fresh) {
-        named = listings_.entriesNaming(directory, component, true);
-        entries = passing();
+    if (std::optional<KeptListings::Named> kept = listings_.keptEntriesNaming(directory, component, kinds)) {
+        named = std::move(*kept);
+        std::vector<std::string> entries = passing();
+        if (!entries.empty()) return entries;
+    } else if ((!wanted || wanted(component)) && host_->isOfKinds(entryPath(directory, component), kinds)) {
+        // The exact spelling, when it is of the kinds, is the entry the lookup takes.
+        return {std::string(component)};
     }
-    return entries;
+    // A kept listing may miss what was made since: its miss is checked in a fresh one.
+    named = listings_.freshEntriesNaming(directory, component, kinds);
+    return passing();
 }
 
 FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,

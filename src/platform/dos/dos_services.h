@@ -23,7 +23,6 @@ namespace gleaner {
 // RunError carrying its DOS error number; nothing here writes to the screen.
 
 class HostFiles;
-enum class EntryKinds;
 class OffsetFile;
 struct DosName;
 
@@ -206,11 +205,12 @@ private:
     // the failure to read the directory as one of name.
     std::vector<std::string> entryFound(const std::string& directory, std::string_view component,
                                         const std::function<bool(std::string_view)>& wanted, std::string_view name);
-    // The entries of directory that component names and passes accepts, as the kept listing has
-    // them, or a fresh one where the kept one has none; named receives all that the listing used names.
-    std::vector<std::string> namedEntries(const std::string& directory, std::string_view component,
-                                          const std::function<bool(const std::string&)>& passes,
-                                          KeptListings::Named& named);
+    // The entries of directory that component names, are of kinds and that wanted (when
+    // given) accepts: the exact spelling alone where its status says so and no listing is kept,
+    // else those of the kept listing, or of a fresh one where the kept one has none; named
+    // receives every entry that the listing used has of the name.
+    std::vector<std::string> lookUp(const std::string& directory, std::string_view component, EntryKinds kinds,
+                                    const std::function<bool(std::string_view)>& wanted, KeptListings::Named& named);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);

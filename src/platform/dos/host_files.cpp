@@ -46,11 +46,6 @@ using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 
 bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
-bool admits(EntryKinds kinds, mode_t mode) {
-    if (kinds == EntryKinds::directories) return S_ISDIR(mode);
-    return S_ISREG(mode) || (kinds == EntryKinds::withStreamsAndDisks && (S_ISFIFO(mode) || S_ISBLK(mode)));
-}
-
 FileKind kindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::regular;
     if (S_ISBLK(mode)) return FileKind::disk;
@@ -102,6 +97,11 @@ int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
 }
 
 }  // namespace
+
+bool admits(EntryKinds kinds, mode_t mode) {
+    if (kinds == EntryKinds::directories) return S_ISDIR(mode);
+    return S_ISREG(mode) || (kinds == EntryKinds::withStreamsAndDisks && (S_ISFIFO(mode) || S_ISBLK(mode)));
+}
 
 HostFiles::HostFiles() {
     struct stat status {};

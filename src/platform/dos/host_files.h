@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,9 @@ enum class EntryKinds {
     withStreamsAndDisks,  // FIFOs and block devices too
     directories,
 };
+
+// Whether an entry of that mode (a status's, or a directory entry's type made one) is of those kinds.
+bool admits(EntryKinds kinds, mode_t mode);
 
 // The host system calls behind the DOS file services. Paths here are host paths; name is the
 // DOS name a request is about, carried by the RunError that a refusal raises with its DOS number.

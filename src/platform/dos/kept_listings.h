@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/dos/host_files.h"
 
 namespace gleaner {
 
@@ -13,15 +16,19 @@ namespace gleaner {
 // used only while a status call shows its directory unchanged since it was read.
 class KeptListings {
 public:
+    // The entries of a directory that a component names (see namesEntry), as one listing has them.
     struct Named {
-        std::vector<std::string> entries;  // the entries the component names (see namesEntry)
-        bool fresh = false;                // read by this call
-        int error = 0;                     // the host's errno where the directory could not be read
+        std::vector<std::string> entries;
+        std::vector<bool> ofKinds;  // for each entry, whether it is of the kinds asked for
+        bool fresh = false;         // read by this call
+        int error = 0;              // the host's errno where the directory could not be read
     };
 
-    // The entries of directory that component names, from its kept listing, or, when fresh is
-    // asked, when none is kept, or when the directory changed since, from one read now and kept.
-    Named entriesNaming(const std::string& directory, std::string_view component, bool fresh = false);
+    // From the listing kept of directory, when there is one and the directory is unchanged since.
+    std::optional<Named> keptEntriesNaming(const std::string& directory, std::string_view component,
+                                           EntryKinds kinds);
+    // From a listing of directory read now, kept for later lookups.
+    Named freshEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
     // Drops every listing: the program made an entry, in a directory that may be among them.
     void forget() { listings_.clear(); }
 
@@ -36,10 +43,15 @@ private:
     };
     struct Listing {
         Stamp stamp;
-        // The stamp was read when a change within the clock's step could leave it as it is.
-        bool mayMissChanges = false;
-        std::vector<std::string> names;  // in list order, so look-alikes stand together
+        std::vector<std::string> names;    // in the directory's order
+        std::vector<unsigned char> types;  // each name's d_type
+        std::vector<std::uint32_t> order;  // of the names in list order, so look-alikes stand together
     };
+
+    static std::optional<Stamp> stampOf(const std::string& directory);
+    // The entries of the listing that component names.
+    static Named named(const std::string& directory, const Listing& listing, std::string_view component,
+                       EntryKinds kinds);
 
     std::map<std::string, Listing, std::less<>> listings_;
 };
