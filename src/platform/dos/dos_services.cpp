@@ -337,56 +337,6 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
     }
 }
 
-std::shared_ptr<OffsetFile> DosServices::offsetFile(FileNumber file) { return host_->offsetFile(file); }
-
-FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); }
-
-bool DosServices::isRegularFile(FileNumber file) { return host_->fileKind(file) == FileKind::regular; }
-
-bool DosServices::sameFile(FileNumber one, FileNumber other) { return host_->sameFile(one, other); }
-
-bool DosServices::isStandardOutput(FileNumber file) { return host_->isStandardOutput(file); }
-
-std::function<bool(const OffsetFile&)> DosServices::writtenFileTest(std::optional<FileNumber> file) {
-    return host_->writtenFileTest(file);
-}
-
-std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t count) {
-    return host_->readBytes(file, buffer, count);
-}
-
-void DosServices::watchStreamWaits(StreamWait wait) { host_->watchStreamWaits(std::move(wait)); }
-
-std::uint64_t DosServices::fileLength(FileNumber file) { return host_->fileLength(file); }
-
-void DosServices::seek(FileNumber file, std::uint64_t position) { host_->seek(file, position); }
-
-void DosServices::writeBytes(FileNumber file, std::string_view bytes) { host_->writeBytes(file, bytes); }
-
-void DosServices::truncateFile(FileNumber file, std::uint64_t length) { host_->truncateFile(file, length); }
-
-void DosServices::whileLocked(FileNumber file, const std::function<void()>& work) { host_->whileLocked(file, work); }
-
-void DosServices::noteEndedLines(FileNumber file, std::string_view lines, std::size_t shown) noexcept {
-    host_->noteEndedLines(file, lines, shown);
-}
-
-void DosServices::noteLinesMoved(std::string_view lines) noexcept { host_->noteLinesMoved(lines); }
-
-void DosServices::writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds) {
-    host_->writeEndedLines(file, lines, lineEnds);
-}
-
-std::string DosServices::readLine(FileNumber file) { return host_->readLine(file); }
-
-bool DosServices::atEndOfFile(FileNumber file) { return host_->atEndOfFile(file); }
-
-bool DosServices::lineWaits(FileNumber file) { return host_->lineWaits(file); }
-
-void DosServices::closeFile(FileNumber file) { host_->closeFile(file); }
-
-void DosServices::closeWrittenFile(FileNumber file) { host_->closeWrittenFile(file); }
-
-void DosServices::closeAll() { host_->closeAll(); }
+OpenFiles& DosServices::files() { return *host_; }
 
 }  // namespace gleaner
