@@ -80,6 +80,16 @@ DosName parseDosName(std::string_view name) {
 
 std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
 
+FileName parseFileName(std::string_view name) {
+    FileName file;
+    file.text = cutDosName(name);
+    refuseBadFileName(file.text);
+    file.parsed = parseDosName(file.text);
+    const DosName& parsed = file.parsed;
+    file.namesDevice = !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
+    return file;
+}
+
 bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 void refuseBadFileName(std::string_view name) {

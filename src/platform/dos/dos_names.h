@@ -26,6 +26,16 @@ struct DosName {
 // Splits a name at backslashes and slashes, after an optional drive letter and colon.
 DosName parseDosName(std::string_view name);
 
+// A name of a file to open or make, taken apart once.
+struct FileName {
+    std::string_view text;  // cut to the longest name the services take
+    DosName parsed;
+    bool namesDevice = false;  // its last component is a DOS device name (see isDeviceName)
+};
+
+// The name cut, refused as refuseBadFileName refuses it, and taken apart.
+FileName parseFileName(std::string_view name);
+
 // The name cut to the longest name the services take.
 std::string_view cutDosName(std::string_view name);
 

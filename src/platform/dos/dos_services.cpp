@@ -48,10 +48,6 @@ std::string entryPath(const std::string& directory, std::string_view entry) {
     return path;
 }
 
-bool namesDevice(const DosName& parsed) {
-    return !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
-}
-
 }  // namespace
 
 DosServices::DosServices(const std::map<char, std::string>& drives) : host_(std::make_unique<HostFiles>()) {
@@ -99,14 +95,14 @@ void DosServices::returnToStartDirectory() {
 }
 
 DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
-                                       LastComponent last) {
-    std::optional<Place> place = find(name, parsed, base, last);
+                                       LastComponent last, bool* lastLeft) {
+    std::optional<Place> place = find(name, parsed, base, last, lastLeft);
     if (!place) throw RunError{errors::pathNotFound, std::string(name)};
     return std::move(*place);
 }
 
 std::optional<DosServices::Place> DosServices::find(std::string_view name, const DosName& parsed, OpenBase base,
-                                                    LastComponent last) {
+                                                    LastComponent last, bool* lastLeft) {
     Drive& drive = driveOf(parsed, name);
     Place place;
     if (parsed.fromRoot) {
@@ -123,6 +119,10 @@ std::optional<DosServices::Place> DosServices::find(std::string_view name, const
     std::string path = hostPathOf(place, known);
     for (std::size_t i = known; i < place.components.size(); ++i) {
         std::string& component = place.components[i];
+        if (i + 1 == place.components.size() && last == LastComponent::leftToOpen) {
+            *lastLeft = true;
+            break;
+        }
         const bool lastFile = i + 1 == place.components.size() && last == LastComponent::file;
         // Opens and creates never hold wildcards: a stream or a disk is a file to them.
         std::string found =
@@ -206,9 +206,10 @@ std::string DosServices::findNext() {
 // the kinds asked for, else the first entry of those kinds in search order. When none is of them,
 // the exact spelling when it exists, else the first entry of any kind: what the request that
 // follows makes of it tells what is wrong.
-std::string DosServices::caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds) {
+std::string DosServices::caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds,
+                                       bool exactTried) {
     KeptListings::Named named;
-    const std::vector<std::string> ofKinds = lookUp(directory, component, kinds, nullptr, named);
+    const std::vector<std::string> ofKinds = lookUp(directory, component, kinds, nullptr, named, exactTried);
     return chosenEntry(component, ofKinds.empty() ? named.entries : ofKinds);
 }
 
@@ -224,7 +225,7 @@ std::vector<std::string> DosServices::entryFound(const std::string& directory, s
 
 std::vector<std::string> DosServices::lookUp(const std::string& directory, std::string_view component,
                                              EntryKinds kinds, const std::function<bool(std::string_view)>& wanted,
-                                             KeptListings::Named& named) {
+                                             KeptListings::Named& named, bool exactTried) {
     const auto passing = [&] {
         std::vector<std::string> entries;
         for (std::size_t i = 0; i < named.entries.size(); ++i) {
@@ -236,7 +237,8 @@ std::vector<std::string> DosServices::lookUp(const std::string& directory, std::
         named = std::move(*kept);
         std::vector<std::string> entries = passing();
         if (!entries.empty()) return entries;
-    } else if ((!wanted || wanted(component)) && host_->isOfKinds(entryPath(directory, component), kinds)) {
+    } else if (!exactTried && (!wanted || wanted(component)) &&
+               host_->isOfKinds(entryPath(directory, component), kinds)) {
         // The exact spelling, when it is of the kinds, is the entry the lookup takes.
         return {std::string(component)};
     }
@@ -247,13 +249,13 @@ std::vector<std::string> DosServices::lookUp(const std::string& directory, std::
 
 FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
                              std::string* hostName) {
-    name = cutDosName(name);
-    refuseBadFileName(name);
-    const DosName parsed = parseDosName(name);
+    const FileName file = parseFileName(name);
+    name = file.text;
+    const DosName& parsed = file.parsed;
     driveOf(parsed, name);
     // A device name means the device only where no host entry takes it: aux.c is a file
     // wherever one is.
-    if (namesDevice(parsed) && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
+    if (file.namesDevice && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
     const auto hostPath = [&parsed](const Place& place) {
         std::string path = hostPathOf(place);
         if (parsed.endsInSeparator) path += '/';
@@ -262,11 +264,29 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
     if (const std::optional<std::string> found = searchedEntryPath(name, base); found && !create) {
         return host_->openFile(*found, access, false, name);
     }
+    if (!create && !parsed.endsInSeparator) return openLookedUp(name, parsed, base, access);
     // The file the search of this name finds: a create appends to it, in whatever case.
     const Place place = locate(name, parsed, base, LastComponent::file);
-    const FileNumber file = host_->openFile(hostPath(place), access, create, name);
+    const FileNumber opened = host_->openFile(hostPath(place), access, create, name);
     if (hostName != nullptr && !place.components.empty()) *hostName = place.components.back();
-    return file;
+    return opened;
+}
+
+FileNumber DosServices::openLookedUp(std::string_view name, const DosName& parsed, OpenBase base, FileAccess access) {
+    bool lastLeft = false;
+    Place place = locate(name, parsed, base, LastComponent::leftToOpen, &lastLeft);
+    if (lastLeft) {
+        std::string& last = place.components.back();
+        const std::string directory = hostPathOf(place, place.components.size() - 1);
+        // The exact spelling, where it is of the kinds an open takes, is the file the lookup takes.
+        if (const std::optional<FileNumber> opened =
+                host_->openOfKinds(entryPath(directory, last), EntryKinds::withStreamsAndDisks, access, name)) {
+            return *opened;
+        }
+        std::string found = caselessEntry(directory, last, EntryKinds::withStreamsAndDisks, true);
+        last = found.empty() ? std::string(withoutTrailingDots(last)) : std::move(found);
+    }
+    return host_->openFile(hostPathOf(place), access, false, name);
 }
 
 bool DosServices::holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base) {
@@ -328,9 +348,9 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
             listedRegular = search_.regularOnly;
             return true;
         }
-        const DosName parsed = parseDosName(name);
-        if (parsed.endsInSeparator || namesDevice(parsed)) return false;
-        path = hostPathOf(locate(name, parsed, base, LastComponent::file));
+        const FileName file = parseFileName(name);
+        if (file.parsed.endsInSeparator || file.namesDevice) return false;
+        path = hostPathOf(locate(name, file.parsed, base, LastComponent::file));
         return true;
     } catch (const RunError&) {
         return false;

@@ -113,24 +113,29 @@ private:
     enum class LastComponent {
         directory,  // missing, it raises error 76
         file,       // it may be missing: the open or create that follows decides
+        leftToOpen,  // an open looks it up itself, where it is still to be looked up (lastLeft tells so)
     };
     // Follows the name's components from base, taking for each the host's entry that the one
     // lookup rule chooses (a directory for a directory part, a file for a last file component);
     // a missing directory part raises error 76.
-    Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
+    Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last,
+                 bool* lastLeft = nullptr);
     // The host path of the name the last search found last, as it found it; nothing for any
     // other name or base.
     std::optional<std::string> searchedEntryPath(std::string_view name, OpenBase base);
     // The host path of an entry of the directory the last search looked in.
     void searchedHostPath(std::string_view entry, std::string& path) const;
     // As locate, but nothing where a directory part is missing.
-    std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
+    std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last,
+                              bool* lastLeft = nullptr);
     // Whether the directory the name leads to holds an entry of its last component's name, in
     // any case; a missing directory holds none.
     bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
     // The entry of directory that component names, by the one lookup rule, for a request that
-    // wants an entry of those kinds; empty when nothing there has the name.
-    std::string caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds);
+    // wants an entry of those kinds; empty when nothing there has the name. exactTried: the
+    // exact spelling was found to be of no such kind just now.
+    std::string caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds,
+                              bool exactTried = false);
     // What a search for component, a name without wildcards, finds in directory: the one entry
     // its open takes, of those that wanted accepts and that are files, FIFOs or disks; raises
     // the failure to read the directory as one of name.
@@ -141,7 +146,11 @@ private:
     // else those of the kept listing, or of a fresh one where the kept one has none; named
     // receives every entry that the listing used has of the name.
     std::vector<std::string> lookUp(const std::string& directory, std::string_view component, EntryKinds kinds,
-                                    const std::function<bool(std::string_view)>& wanted, KeptListings::Named& named);
+                                    const std::function<bool(std::string_view)>& wanted, KeptListings::Named& named,
+                                    bool exactTried = false);
+    // Opens an existing file that name reaches: its last component's exact spelling in the
+    // same call as its status where that is a file, else the entry the lookup rule takes.
+    FileNumber openLookedUp(std::string_view name, const DosName& parsed, OpenBase base, FileAccess access);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);

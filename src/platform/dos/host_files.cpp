@@ -207,6 +207,12 @@ FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool 
     return remember(std::move(file));
 }
 
+std::optional<FileNumber> HostFiles::openOfKinds(const std::string& path, EntryKinds kinds, FileAccess access,
+                                                 std::string_view name) {
+    if (!isOfKinds(path, kinds)) return std::nullopt;
+    return openFile(path, access, false, name);
+}
+
 FileNumber HostFiles::openDosDevice(std::string_view name) {
     OpenFile file;
     file.name = name;

@@ -65,6 +65,10 @@ public:
     // whole); a directory is refused with error 75. Writes land at the file's end. Never waits
     // on a FIFO or device: they are opened non-blocking.
     FileNumber openFile(const std::string& path, FileAccess access, bool create, std::string_view name);
+    // Opens path for reading as openFile does when it leads to an entry of those kinds; nothing,
+    // and nothing opened, otherwise.
+    std::optional<FileNumber> openOfKinds(const std::string& path, EntryKinds kinds, FileAccess access,
+                                          std::string_view name);
     // A DOS device (NUL, CON...): reads as empty, takes every write, never touches the host.
     FileNumber openDosDevice(std::string_view name);
 
