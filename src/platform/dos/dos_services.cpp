@@ -350,11 +350,29 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
         }
         const FileName file = parseFileName(name);
         if (file.parsed.endsInSeparator || file.namesDevice) return false;
-        path = hostPathOf(locate(name, file.parsed, base, LastComponent::file));
+        bool lastLeft = false;
+        Place place = locate(name, file.parsed, base, LastComponent::leftToOpen, &lastLeft);
+        if (lastLeft) takeLastAhead(place);
+        path = hostPathOf(place);
         return true;
     } catch (const RunError&) {
         return false;
     }
+}
+
+void DosServices::takeLastAhead(Place& place) {
+    std::string& last = place.components.back();
+    const std::string directory = hostPathOf(place, place.components.size() - 1);
+    const bool kept = listings_.holds(directory);
+    // Where exact spellings were found and no listing is kept, the next one is handed on as it
+    // is: the open ahead takes it only as a regular file, which the lookup would take too.
+    if (!kept && directory == exactSpellingsFound_) return;
+    if (!kept && host_->isOfKinds(entryPath(directory, last), EntryKinds::withStreamsAndDisks)) {
+        exactSpellingsFound_ = directory;
+        return;
+    }
+    std::string found = caselessEntry(directory, last, EntryKinds::withStreamsAndDisks, !kept);
+    last = found.empty() ? std::string(withoutTrailingDots(last)) : std::move(found);
 }
 
 OpenFiles& DosServices::files() { return *host_; }

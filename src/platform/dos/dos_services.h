@@ -81,8 +81,10 @@ public:
     // file is never emptied (another run may have made it since this one found it missing).
     FileNumber createFile(std::string_view name);
     // Writes into path (its storage kept) the host path that openExisting(name, readOnly, base)
-    // would open now, for another thread to open ahead of time; false for a device name or a
-    // name the open would refuse.
+    // would open now, for another thread to open ahead of time, as long as that thread opens it
+    // only as a regular file: in a directory where the names before it were found as spelled,
+    // a name's exact spelling is given without asking; false for a device name or a name the
+    // open would refuse.
     // listedRegular tells whether the last search listed it as a regular file.
     bool hostPathToOpen(std::string_view name, OpenBase base, std::string& path, bool& listedRegular);
 
@@ -151,6 +153,8 @@ private:
     // Opens an existing file that name reaches: its last component's exact spelling in the
     // same call as its status where that is a file, else the entry the lookup rule takes.
     FileNumber openLookedUp(std::string_view name, const DosName& parsed, OpenBase base, FileAccess access);
+    // Makes the place's last component, still to be looked up, the one a worker opens ahead.
+    void takeLastAhead(Place& place);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);
@@ -164,6 +168,7 @@ private:
     std::uint64_t changes_ = 0;  // counts what could change a search's names: creates, directory changes
     std::unique_ptr<HostFiles> host_;
     KeptListings listings_;
+    std::string exactSpellingsFound_;  // the directory where the last name read ahead was found as spelled
 };
 
 }  // namespace gleaner

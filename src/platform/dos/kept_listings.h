@@ -29,6 +29,8 @@ public:
                                            EntryKinds kinds);
     // From a listing of directory read now, kept for later lookups.
     Named freshEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
+    // Whether a listing of directory is kept, as it was read.
+    bool holds(const std::string& directory) const { return listings_.find(directory) != listings_.end(); }
     // Drops every listing: the program made an entry, in a directory that may be among them.
     void forget() { listings_.clear(); }
 
