@@ -503,8 +503,9 @@ TEST_F(DosServicesTest, TooManyOpenFiles) {
     for (int i = 0; i < 64 && error == 0; ++i) {
         error = errorOf([&] { dos_.openExisting("file.txt", FileAccess::readOnly); });
     }
-    dos_.files().closeAll();
+    // The limit goes back first: the sanitizers' checks of the call below need a descriptor.
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    dos_.files().closeAll();
     EXPECT_EQ(error, errors::tooManyFiles);
     expectOpens("file.txt", dir_.path() / "file.txt");
 }
@@ -764,7 +765,8 @@ TEST_F(DosServicesTest, ListLineTable) {
     };
     const auto expectLines = [&](FileNumber list, const Names& expected) {
         Names lines;
-        while (!dos_.files().atEndOfFile(list) && lines.size() <= expected.size()) lines.push_back(dos_.files().readLine(list));
+        while (!dos_.files().atEndOfFile(list) && lines.size() <= expected.size())
+            lines.push_back(dos_.files().readLine(list));
         EXPECT_EQ(lines, expected);
         EXPECT_EQ(errorOf([&] { dos_.files().readLine(list); }), errors::readPastEnd);
         EXPECT_TRUE(dos_.files().atEndOfFile(list));

@@ -17,7 +17,13 @@ namespace gleaner {
 
 BlockScanner::BlockScanner(const RunState& state, ReportChannels& channels, PagePause& pause, ScanSink& sink,
                            DosServices& dos, ScanWorkers* workers)
-    : state_(state), channels_(channels), pause_(pause), sink_(sink), dos_(dos), files_(dos.files()), workers_(workers),
+    : state_(state),
+      channels_(channels),
+      pause_(pause),
+      sink_(sink),
+      dos_(dos),
+      files_(dos.files()),
+      workers_(workers),
       fileSource_(files_) {}
 
 void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {

@@ -33,7 +33,13 @@ private:
 
 SearchListRunner::SearchListRunner(const RunState& state, ReportChannels& channels, PagePause& pause,
                                    BlockScanner& scanner, WildcardExpander& expander, DosServices& dos)
-    : state_(state), channels_(channels), pause_(pause), scanner_(scanner), expander_(expander), dos_(dos), files_(dos.files()) {}
+    : state_(state),
+      channels_(channels),
+      pause_(pause),
+      scanner_(scanner),
+      expander_(expander),
+      dos_(dos),
+      files_(dos.files()) {}
 
 void SearchListRunner::scanList(std::string_view target) {
     const std::string listPath(target.empty() ? target : target.substr(1));

@@ -94,8 +94,8 @@ void DosServices::returnToStartDirectory() {
     drives_.at('C').current = startDirectory_;
 }
 
-DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
-                                       LastComponent last, bool* lastLeft) {
+DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last,
+                                       bool* lastLeft) {
     std::optional<Place> place = find(name, parsed, base, last, lastLeft);
     if (!place) throw RunError{errors::pathNotFound, std::string(name)};
     return std::move(*place);
@@ -223,8 +223,8 @@ std::vector<std::string> DosServices::entryFound(const std::string& directory, s
     return {chosenEntry(component, found)};
 }
 
-std::vector<std::string> DosServices::lookUp(const std::string& directory, std::string_view component,
-                                             EntryKinds kinds, const std::function<bool(std::string_view)>& wanted,
+std::vector<std::string> DosServices::lookUp(const std::string& directory, std::string_view component, EntryKinds kinds,
+                                             const std::function<bool(std::string_view)>& wanted,
                                              KeptListings::Named& named, bool exactTried) {
     const auto passing = [&] {
         std::vector<std::string> entries;

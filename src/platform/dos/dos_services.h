@@ -113,8 +113,8 @@ private:
     Drive& driveOf(const DosName& parsed, std::string_view name);
     // What locate makes of the name's last component.
     enum class LastComponent {
-        directory,  // missing, it raises error 76
-        file,       // it may be missing: the open or create that follows decides
+        directory,   // missing, it raises error 76
+        file,        // it may be missing: the open or create that follows decides
         leftToOpen,  // an open looks it up itself, where it is still to be looked up (lastLeft tells so)
     };
     // Follows the name's components from base, taking for each the host's entry that the one

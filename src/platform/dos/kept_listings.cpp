@@ -97,9 +97,10 @@ KeptListings::Named KeptListings::freshEntriesNaming(const std::string& director
     listing.stamp = *stamp;
     listing.order.resize(listing.names.size());
     std::iota(listing.order.begin(), listing.order.end(), 0U);
-    std::sort(listing.order.begin(), listing.order.end(), [&names = listing.names](std::uint32_t left, std::uint32_t right) {
-        return foldedBefore(names[left], names[right]);
-    });
+    std::sort(listing.order.begin(), listing.order.end(),
+              [&names = listing.names](std::uint32_t left, std::uint32_t right) {
+                  return foldedBefore(names[left], names[right]);
+              });
     listings_.emplace(directory, std::move(listing));
     return found;
 }
@@ -128,8 +129,9 @@ KeptListings::Named KeptListings::named(const std::string& directory, const List
     // Look-alikes stand together in list order; "NAME." names NAME as well.
     const auto addSpelling = [&](std::string_view spelling) {
         const std::vector<std::string>& names = listing.names;
-        const auto first = std::partition_point(listing.order.begin(), listing.order.end(),
-                                                [&](std::uint32_t index) { return foldedBefore(names[index], spelling); });
+        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](std::uint32_t index) {
+            return foldedBefore(names[index], spelling);
+        });
         const auto last = std::partition_point(
             first, listing.order.end(), [&](std::uint32_t index) { return !foldedBefore(spelling, names[index]); });
         std::for_each(first, last, add);

@@ -25,8 +25,7 @@ public:
     };
 
     // From the listing kept of directory, when there is one and the directory is unchanged since.
-    std::optional<Named> keptEntriesNaming(const std::string& directory, std::string_view component,
-                                           EntryKinds kinds);
+    std::optional<Named> keptEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
     // From a listing of directory read now, kept for later lookups.
     Named freshEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
     // Whether a listing of directory is kept, as it was read.
