@@ -197,7 +197,7 @@ protected:
 
     testing::TempDir dir_;
     DosServices dos_{{{'D', dir_.path().string()}}};
-    DosFileSource source_{dos_};
+    DosFileSource source_{dos_.files()};
 };
 
 // A FIFO whose writer pauses every 10007 bytes gives the very blocks and pieces of a file.

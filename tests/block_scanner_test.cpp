@@ -70,7 +70,7 @@ struct Rig {
     // Closes the files as the end of the run does: the report's last lines are written then.
     void end() {
         sequence.channels().closeReportFile();
-        dos.closeAll();
+        dos.files().closeAll();
     }
 
     MemoryConsole console;

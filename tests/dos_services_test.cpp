@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,7 @@ Names searchAll(DosServices& dos, std::string_view pattern, SearchAttributes att
 
 std::string readAll(DosServices& dos, FileNumber file) {
     std::string bytes(1 << 16, '\0');
-    bytes.resize(dos.readBytes(file, bytes.data(), bytes.size()));
+    bytes.resize(dos.files().readBytes(file, bytes.data(), bytes.size()));
     return bytes;
 }
 
@@ -67,15 +68,19 @@ class DosServicesTest : public ::testing::Test {
 protected:
     void SetUp() override { dos_.changeDirectory(dosName(dir_.path())); }
 
+    // A directory whose times are within the step of the clock they come from may change
+    // without a change in them: its listing is read again at every lookup, never kept.
+    static void letListingsBeKept() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
     // The host file that name reaches, checked against the file that its host spelling opens.
     void expectOpens(std::string_view name, const fs::path& expected) {
         std::string spelled = expected.lexically_relative(dir_.path()).string();
         std::replace(spelled.begin(), spelled.end(), '/', '\\');
         const FileNumber file = dos_.openExisting(name, FileAccess::readOnly);
         const FileNumber wanted = dos_.openExisting(spelled, FileAccess::readOnly);
-        EXPECT_TRUE(dos_.sameFile(file, wanted)) << expected;
-        dos_.closeFile(file);
-        dos_.closeFile(wanted);
+        EXPECT_TRUE(dos_.files().sameFile(file, wanted)) << expected;
+        dos_.files().closeFile(file);
+        dos_.files().closeFile(wanted);
     }
 
     TempDir dir_;
@@ -114,7 +119,7 @@ TEST(DosServicesStart, NamesResolveRelativeToTheWorkingDirectory) {
     const auto opens = [&](std::string_view name) {
         const FileNumber file = dos.openExisting(name, FileAccess::readOnly);
         std::string bytes = readAll(dos, file);
-        dos.closeFile(file);
+        dos.files().closeFile(file);
         return bytes;
     };
     dos.markStartDirectory();
@@ -197,7 +202,7 @@ TEST_F(DosServicesTest, MappedDrives) {
     const auto opens = [&](std::string_view name) {
         const FileNumber file = dos.openExisting(name, FileAccess::readOnly);
         std::string bytes = readAll(dos, file);
-        dos.closeFile(file);
+        dos.files().closeFile(file);
         return bytes;
     };
     EXPECT_EQ(opens("D:\\FILE.TXT"), "root of D");
@@ -210,7 +215,7 @@ TEST_F(DosServicesTest, MappedDrives) {
     EXPECT_EQ(searchAll(dos, "D:", SearchAttributes::normalOnly), Names{"x.txt"});
     const FileNumber found = dos.openExisting("x.txt", FileAccess::readOnly, OpenBase::lastSearchDirectory);
     EXPECT_EQ(readAll(dos, found), "in D:\\SUB") << "a found name opens on the drive it was found on";
-    dos.closeFile(found);
+    dos.files().closeFile(found);
     EXPECT_EQ(errorOf([&] { dos.openExisting("Q:\\X.TXT", FileAccess::readOnly); }), errors::deviceUnavailable);
     EXPECT_EQ(errorOf([&] { dos.changeDirectory("Q:\\"); }), errors::deviceUnavailable);
     EXPECT_EQ(errorOf([&] { dos.findFirst("Q:*.*", SearchAttributes::normalAndHidden); }), errors::deviceUnavailable);
@@ -287,10 +292,13 @@ TEST_F(DosServicesTest, SearchTable) {
         {here + "\\sub\\", normal, {"inner.txt"}},
         {"", hidden, {}},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.pattern);
-        EXPECT_EQ(searchAll(dos_, row.pattern, row.attributes), row.expected);
-        EXPECT_EQ(dos_.findsAny(row.pattern, row.attributes), !row.expected.empty());
+    letListingsBeKept();
+    for (const char* pass : {"fresh listings", "kept listings"}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(row.pattern + ", " + pass);
+            EXPECT_EQ(searchAll(dos_, row.pattern, row.attributes), row.expected);
+            EXPECT_EQ(dos_.findsAny(row.pattern, row.attributes), !row.expected.empty());
+        }
     }
     close(sock);
 }
@@ -339,7 +347,7 @@ TEST_F(DosServicesTest, ATrailingDotMeansNoExtension) {
     EXPECT_TRUE(dos_.findsAny("SUB.\\INNER.", SearchAttributes::normalOnly));
     expectOpens("NOEXT.", dir_.path() / "noext");
     expectOpens("sub.\\inner.", dir_.path() / "sub" / "inner");
-    dos_.closeFile(dos_.createFile("NEW."));
+    dos_.files().closeFile(dos_.createFile("NEW."));
     EXPECT_TRUE(fs::exists(dir_.path() / "NEW"));
     EXPECT_FALSE(fs::exists(dir_.path() / "NEW."));
 }
@@ -380,21 +388,41 @@ TEST_F(DosServicesTest, LookAlikeNamesTakeTheEntryOfTheKindAskedFor) {
         {"NOTES\\INNER.TXT", {"inner.txt"}, "real/inner.txt"},
     };
     const auto hidden = SearchAttributes::normalAndHidden;
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(searchAll(dos_, row.name, hidden), row.found);
-        EXPECT_TRUE(dos_.findsAny(row.name, SearchAttributes::normalOnly));
-        expectOpens(row.name, dir_.path() / row.opens);
+    // The second pass finds in the listings that the first one kept what it found in fresh ones.
+    letListingsBeKept();
+    for (const char* pass : {"fresh listings", "kept listings"}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(row.name + ", " + pass);
+            EXPECT_EQ(searchAll(dos_, row.name, hidden), row.found);
+            EXPECT_TRUE(dos_.findsAny(row.name, SearchAttributes::normalOnly));
+            expectOpens(row.name, dir_.path() / row.opens);
+        }
     }
     EXPECT_EQ(searchAll(dos_, "LO*", hidden), Names{"log"}) << "a pattern finds regular files only";
     EXPECT_EQ(searchAll(dos_, "Data\\*.*", hidden), Names{"x.txt"});
     const FileNumber report = dos_.createFile("README");
     const FileNumber readme = dos_.openExisting("readme", FileAccess::readOnly);
-    EXPECT_TRUE(dos_.sameFile(report, readme));
-    dos_.closeFile(readme);
-    dos_.closeFile(report);
+    EXPECT_TRUE(dos_.files().sameFile(report, readme));
+    dos_.files().closeFile(readme);
+    dos_.files().closeFile(report);
     dos_.changeDirectory("Data");
     EXPECT_EQ(dos_.currentDirectory(), dosName(dir_.path() / "data"));
+}
+
+// A look-alike made after a directory's listing was kept is seen as soon as the directory's
+// times tell of it, and a name missing from a kept listing is looked for in a fresh one.
+TEST_F(DosServicesTest, AKeptListingGivesWayToTheDirectoryAsItIsNow) {
+    dir_.write("notes.txt", "lower");
+    letListingsBeKept();
+    EXPECT_EQ(searchAll(dos_, "Notes.Txt", SearchAttributes::normalOnly), Names{"notes.txt"});
+    dir_.write("NOTES.txt", "first in search order");
+    EXPECT_EQ(searchAll(dos_, "notes.TXT", SearchAttributes::normalOnly), Names{"NOTES.txt"});
+    expectOpens("Notes.Txt", dir_.path() / "NOTES.txt");
+    dir_.write("late.txt", "made at once");
+    EXPECT_TRUE(dos_.findsAny("LATE.TXT", SearchAttributes::normalOnly));
+    expectOpens("LATE.TXT", dir_.path() / "late.txt");
+    dos_.files().closeFile(dos_.createFile("Made.txt"));
+    EXPECT_EQ(searchAll(dos_, "MADE.TXT", SearchAttributes::normalOnly), Names{"Made.txt"});
 }
 
 TEST_F(DosServicesTest, SearchErrors) {
@@ -418,9 +446,9 @@ TEST_F(DosServicesTest, TheSameSearchAgainIsAnsweredFromTheLastOne) {
     EXPECT_EQ(searchAll(dos_, "*.TXT", hidden), Names{"a.txt"});
     EXPECT_EQ(searchAll(dos_, "*.txt", hidden), (Names{"a.txt", "b.txt"})) << "another pattern";
     dir_.write("c.txt", "c");
-    dos_.closeFile(dos_.createFile("SUB\\made.txt"));
+    dos_.files().closeFile(dos_.createFile("SUB\\made.txt"));
     EXPECT_EQ(searchAll(dos_, "*.txt", hidden), (Names{"a.txt", "b.txt"})) << "made elsewhere";
-    dos_.closeFile(dos_.createFile("d.txt"));
+    dos_.files().closeFile(dos_.createFile("d.txt"));
     EXPECT_EQ(searchAll(dos_, "*.txt", hidden), (Names{"a.txt", "b.txt", "c.txt", "d.txt"}));
     dir_.write("e.txt", "e");
     dos_.changeDirectory(dosName(dir_.path()));
@@ -437,12 +465,12 @@ TEST_F(DosServicesTest, SearchSurvivesFileWorkAndOpensWhereItLooked) {
 
     const FileNumber other = dos_.openExisting("other.txt", FileAccess::readOnly);
     EXPECT_EQ(readAll(dos_, other), "other");
-    dos_.closeFile(other);
+    dos_.files().closeFile(other);
     dos_.changeDirectory("\\");
 
     const FileNumber found = dos_.openExisting("ONE.TXT", FileAccess::readOnly, OpenBase::lastSearchDirectory);
     EXPECT_EQ(readAll(dos_, found), "sub one");
-    dos_.closeFile(found);
+    dos_.files().closeFile(found);
     EXPECT_EQ(dos_.findNext(), "two.txt");
     EXPECT_EQ(dos_.findNext(), "");
     EXPECT_EQ(dos_.findNext(), "");
@@ -450,7 +478,7 @@ TEST_F(DosServicesTest, SearchSurvivesFileWorkAndOpensWhereItLooked) {
     dos_.changeDirectory(dosName(dir_.path()));
     const FileNumber here = dos_.openExisting("one.txt", FileAccess::readOnly);
     EXPECT_EQ(readAll(dos_, here), "top one") << "the current directory is still the default";
-    dos_.closeFile(here);
+    dos_.files().closeFile(here);
 }
 
 TEST_F(DosServicesTest, OpenErrors) {
@@ -509,8 +537,9 @@ TEST_F(DosServicesTest, TooManyOpenFiles) {
     for (int i = 0; i < 64 && error == 0; ++i) {
         error = errorOf([&] { dos_.openExisting("file.txt", FileAccess::readOnly); });
     }
-    dos_.closeAll();
+    // The limit goes back first: the sanitizers' checks of the call below need a descriptor.
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    dos_.files().closeAll();
     EXPECT_EQ(error, errors::tooManyFiles);
     expectOpens("file.txt", dir_.path() / "file.txt");
 }
@@ -519,18 +548,18 @@ TEST_F(DosServicesTest, DosDeviceNamesWithoutAHostEntryAreTheDevice) {
     for (const std::string name : {"NUL", "nul.txt", "SUB\\Con.log", "C:\\NOWHERE\\LPT1", "com2.x", "aux", "Prn"}) {
         SCOPED_TRACE(name);
         const FileNumber file = dos_.openExisting(name, FileAccess::readWrite);
-        EXPECT_FALSE(dos_.isRegularFile(file));
+        EXPECT_NE(dos_.files().fileKind(file), FileKind::regular);
         EXPECT_EQ(readAll(dos_, file), "");
-        EXPECT_EQ(dos_.fileLength(file), 0u);
-        dos_.writeBytes(file, "discarded");
-        dos_.seek(file, 10);
-        EXPECT_TRUE(dos_.atEndOfFile(file));
-        EXPECT_EQ(errorOf([&] { dos_.readLine(file); }), errors::readPastEnd);
-        dos_.closeFile(file);
+        EXPECT_EQ(dos_.files().fileLength(file), 0u);
+        dos_.files().writeBytes(file, "discarded");
+        dos_.files().seek(file, 10);
+        EXPECT_TRUE(dos_.files().atEndOfFile(file));
+        EXPECT_EQ(errorOf([&] { dos_.files().readLine(file); }), errors::readPastEnd);
+        dos_.files().closeFile(file);
     }
     const FileNumber created = dos_.createFile("prn.txt");
-    EXPECT_FALSE(dos_.isRegularFile(created));
-    dos_.closeFile(created);
+    EXPECT_NE(dos_.files().fileKind(created), FileKind::regular);
+    dos_.files().closeFile(created);
     EXPECT_TRUE(fs::is_empty(dir_.path())) << "nothing was created on the host";
 }
 
@@ -554,9 +583,9 @@ TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const FileNumber file = dos_.openExisting(c.name, FileAccess::readOnly);
-        EXPECT_EQ(dos_.isRegularFile(file), !c.bytes.empty());
+        EXPECT_EQ(dos_.files().fileKind(file) == FileKind::regular, !c.bytes.empty());
         EXPECT_EQ(readAll(dos_, file), c.bytes);
-        dos_.closeFile(file);
+        dos_.files().closeFile(file);
     }
     EXPECT_EQ(errorOf([&] { dos_.openExisting("LPT1.D", FileAccess::readOnly); }), errors::accessError);
 
@@ -565,29 +594,29 @@ TEST_F(DosServicesTest, HostEntriesNamedLikeDevicesAreWhatTheyAre) {
     ASSERT_EQ(dos_.findFirst("SUB\\*.PY", SearchAttributes::normalAndHidden), "Prn.py");
     const FileNumber found = dos_.openExisting("Prn.py", FileAccess::readOnly, OpenBase::lastSearchDirectory);
     EXPECT_EQ(readAll(dos_, found), "prn");
-    dos_.closeFile(found);
+    dos_.files().closeFile(found);
 
     // A create on an existing entry takes it, as for any other name, and appends to it.
     const FileNumber created = dos_.createFile("con.h");
-    EXPECT_TRUE(dos_.isRegularFile(created));
-    dos_.writeBytes(created, "new");
-    dos_.closeFile(created);
+    EXPECT_EQ(dos_.files().fileKind(created), FileKind::regular);
+    dos_.files().writeBytes(created, "new");
+    dos_.files().closeFile(created);
     EXPECT_EQ(gleaner::testing::readFileBytes(dir_.path() / "CON.H"), "connew");
 }
 
 TEST_F(DosServicesTest, FifosAreReadToTheirEndAndDevicesNeverWait) {
     ASSERT_EQ(mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
     const FileNumber lone = dos_.openExisting("PIPE", FileAccess::readWrite);
-    EXPECT_EQ(dos_.fileKind(lone), FileKind::stream);
-    EXPECT_FALSE(dos_.isRegularFile(lone));
-    dos_.closeFile(lone);
+    EXPECT_EQ(dos_.files().fileKind(lone), FileKind::stream);
+    EXPECT_NE(dos_.files().fileKind(lone), FileKind::regular);
+    dos_.files().closeFile(lone);
 
     // With no writer the open does not wait, and the FIFO has ended.
     const FileNumber pipe = dos_.openExisting("pipe", FileAccess::readOnly);
     EXPECT_EQ(readAll(dos_, pipe), "");
-    EXPECT_EQ(dos_.fileLength(pipe), 0u);
-    EXPECT_TRUE(dos_.atEndOfFile(pipe));
-    dos_.closeFile(pipe);
+    EXPECT_EQ(dos_.files().fileLength(pipe), 0u);
+    EXPECT_TRUE(dos_.files().atEndOfFile(pipe));
+    dos_.files().closeFile(pipe);
 
     // A writer that pauses is waited for until it closes its end.
     const FileNumber fed = dos_.openExisting("pipe", FileAccess::readOnly);
@@ -598,29 +627,29 @@ TEST_F(DosServicesTest, FifosAreReadToTheirEndAndDevicesNeverWait) {
         EXPECT_EQ(readAll(dos_, fed), "there now, and later");
     }
     EXPECT_EQ(readAll(dos_, fed), "");
-    dos_.closeFile(fed);
+    dos_.files().closeFile(fed);
 
     const FileNumber null = dos_.openExisting("C:\\DEV\\NULL", FileAccess::readWrite);
-    EXPECT_FALSE(dos_.isRegularFile(null));
+    EXPECT_NE(dos_.files().fileKind(null), FileKind::regular);
     EXPECT_EQ(readAll(dos_, null), "");
-    dos_.closeFile(null);
+    dos_.files().closeFile(null);
 
     const FileNumber zero = dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly);
     char bytes[100];
-    EXPECT_EQ(dos_.readBytes(zero, bytes, sizeof bytes), sizeof bytes);
-    EXPECT_EQ(dos_.fileLength(zero), 0u);
-    dos_.closeFile(zero);
+    EXPECT_EQ(dos_.files().readBytes(zero, bytes, sizeof bytes), sizeof bytes);
+    EXPECT_EQ(dos_.files().fileLength(zero), 0u);
+    dos_.files().closeFile(zero);
 
     // A device read as a list gives the lines of one read, then its end.
     const FileNumber endless = dos_.openExisting("C:\\dev\\zero", FileAccess::readOnly);
-    EXPECT_FALSE(dos_.readLine(endless).empty());
-    EXPECT_TRUE(dos_.atEndOfFile(endless));
-    EXPECT_EQ(errorOf([&] { dos_.readLine(endless); }), errors::readPastEnd);
-    dos_.closeFile(endless);
+    EXPECT_FALSE(dos_.files().readLine(endless).empty());
+    EXPECT_TRUE(dos_.files().atEndOfFile(endless));
+    EXPECT_EQ(errorOf([&] { dos_.files().readLine(endless); }), errors::readPastEnd);
+    dos_.files().closeFile(endless);
 
     const FileNumber file = dos_.createFile("plain.txt");
-    EXPECT_TRUE(dos_.isRegularFile(file));
-    dos_.closeFile(file);
+    EXPECT_EQ(dos_.files().fileKind(file), FileKind::regular);
+    dos_.files().closeFile(file);
 }
 
 // A wait on a stream lasts as long as its watcher says, and the watcher is told the bytes the
@@ -632,7 +661,7 @@ TEST_F(DosServicesTest, AWatchedStreamWaitAsksItsWatcherAgainAsItSays) {
     int writer = open((dir_.path() / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     std::vector<std::uint64_t> told;
-    dos_.watchStreamWaits([&](std::uint64_t bytesInHand) {
+    dos_.files().watchStreamWaits([&](std::uint64_t bytesInHand) {
         told.push_back(bytesInHand);
         if (told.size() == 1) {
             EXPECT_EQ(write(writer, "seven b", 7), 7);
@@ -642,12 +671,12 @@ TEST_F(DosServicesTest, AWatchedStreamWaitAsksItsWatcherAgainAsItSays) {
         return std::chrono::steady_clock::duration(10ms);
     });
     std::string got(100, '\0');
-    ASSERT_EQ(dos_.readBytes(fed, got.data(), got.size()), 7u);
+    ASSERT_EQ(dos_.files().readBytes(fed, got.data(), got.size()), 7u);
     EXPECT_EQ(got.substr(0, 7), "seven b");
     EXPECT_EQ(told, (std::vector<std::uint64_t>{0, 7, 7}));
-    dos_.watchStreamWaits({});
+    dos_.files().watchStreamWaits({});
     if (writer >= 0) close(writer);
-    dos_.closeFile(fed);
+    dos_.files().closeFile(fed);
 }
 
 TEST_F(DosServicesTest, ReadBytesFillsTheCountUntilTheEnd) {
@@ -655,17 +684,17 @@ TEST_F(DosServicesTest, ReadBytesFillsTheCountUntilTheEnd) {
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
     dir_.write("big.bin", content);
     const FileNumber file = dos_.openExisting("BIG.BIN", FileAccess::readOnly);
-    EXPECT_EQ(dos_.fileLength(file), content.size());
+    EXPECT_EQ(dos_.files().fileLength(file), content.size());
     std::string got(70000, '\0');
-    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), got.size());
+    ASSERT_EQ(dos_.files().readBytes(file, got.data(), got.size()), got.size());
     EXPECT_EQ(got, content.substr(0, 70000));
-    EXPECT_EQ(dos_.fileLength(file), content.size()) << "length leaves the position alone";
-    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 30000u);
+    EXPECT_EQ(dos_.files().fileLength(file), content.size()) << "length leaves the position alone";
+    ASSERT_EQ(dos_.files().readBytes(file, got.data(), got.size()), 30000u);
     EXPECT_EQ(got.substr(0, 30000), content.substr(70000));
-    EXPECT_EQ(dos_.readBytes(file, got.data(), got.size()), 0u);
-    dos_.seek(file, 99990);
-    EXPECT_EQ(dos_.readBytes(file, got.data(), 100), 10u);
-    dos_.closeFile(file);
+    EXPECT_EQ(dos_.files().readBytes(file, got.data(), got.size()), 0u);
+    dos_.files().seek(file, 99990);
+    EXPECT_EQ(dos_.files().readBytes(file, got.data(), 100), 10u);
+    dos_.files().closeFile(file);
 }
 
 // A read that comes short where the file was seen to end stops there; what the file gains
@@ -674,40 +703,40 @@ TEST_F(DosServicesTest, ReadBytesFindsWhatTheFileGainedAroundAShortRead) {
     const fs::path path = dir_.write("grows.bin", "0123456789");
     const FileNumber file = dos_.openExisting("GROWS.BIN", FileAccess::readOnly);
     std::string got(100, '\0');
-    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 10u);
+    ASSERT_EQ(dos_.files().readBytes(file, got.data(), got.size()), 10u);
     std::ofstream(path, std::ios::binary | std::ios::app) << "abc";
-    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 3u);
+    ASSERT_EQ(dos_.files().readBytes(file, got.data(), got.size()), 3u);
     EXPECT_EQ(got.substr(0, 3), "abc");
     // Grown beyond the length last seen: the read goes on to the new end.
     std::ofstream(path, std::ios::binary | std::ios::app) << "defgh";
-    dos_.seek(file, 0);
-    ASSERT_EQ(dos_.readBytes(file, got.data(), got.size()), 18u);
+    dos_.files().seek(file, 0);
+    ASSERT_EQ(dos_.files().readBytes(file, got.data(), got.size()), 18u);
     EXPECT_EQ(got.substr(0, 18), "0123456789abcdefgh");
-    dos_.closeFile(file);
+    dos_.files().closeFile(file);
 }
 
 // Writes land at the end whatever the position: reports of other runs are never written over,
 // and a create that finds the file made meanwhile keeps what it holds.
 TEST_F(DosServicesTest, CreateAndWriteAppend) {
     const FileNumber created = dos_.createFile("Report.TXT");
-    dos_.writeBytes(created, "first\r\n");
-    EXPECT_EQ(dos_.fileLength(created), 7u);
-    dos_.seek(created, 0);
-    dos_.writeBytes(created, "second\r\n");
-    dos_.closeFile(created);
+    dos_.files().writeBytes(created, "first\r\n");
+    EXPECT_EQ(dos_.files().fileLength(created), 7u);
+    dos_.files().seek(created, 0);
+    dos_.files().writeBytes(created, "second\r\n");
+    dos_.files().closeFile(created);
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "first\r\nsecond\r\n")
         << "the name keeps its typed case";
 
     const FileNumber again = dos_.openExisting("report.txt", FileAccess::readWrite);
-    dos_.seek(again, 0);
-    dos_.writeBytes(again, "third\r\n");
-    dos_.truncateFile(again, 15);
-    EXPECT_EQ(dos_.fileLength(again), 15u);
-    dos_.closeFile(again);
+    dos_.files().seek(again, 0);
+    dos_.files().writeBytes(again, "third\r\n");
+    dos_.files().truncateFile(again, 15);
+    EXPECT_EQ(dos_.files().fileLength(again), 15u);
+    dos_.files().closeFile(again);
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "first\r\nsecond\r\n");
 
     const FileNumber kept = dos_.createFile("REPORT.TXT");
-    dos_.closeFile(kept);
+    dos_.files().closeFile(kept);
     EXPECT_EQ(testing::readFileBytes(dir_.path() / "Report.TXT"), "first\r\nsecond\r\n")
         << "create reaches the file in any case, and never empties it";
     EXPECT_FALSE(fs::exists(dir_.path() / "REPORT.TXT"));
@@ -716,8 +745,8 @@ TEST_F(DosServicesTest, CreateAndWriteAppend) {
 TEST_F(DosServicesTest, FullDiskRaisesDiskFull) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     const FileNumber full = dos_.openExisting("C:\\DEV\\FULL", FileAccess::readWrite);
-    EXPECT_EQ(errorOf([&] { dos_.writeBytes(full, "lost"); }), errors::diskFull);
-    dos_.closeFile(full);
+    EXPECT_EQ(errorOf([&] { dos_.files().writeBytes(full, "lost"); }), errors::diskFull);
+    dos_.files().closeFile(full);
 }
 
 TEST_F(DosServicesTest, IdentityIsTheFileWhateverTheName) {
@@ -729,10 +758,10 @@ TEST_F(DosServicesTest, IdentityIsTheFileWhateverTheName) {
     const FileNumber link = dos_.openExisting("link.txt", FileAccess::readOnly);
     const FileNumber b = dos_.openExisting("b.txt", FileAccess::readOnly);
     const FileNumber device = dos_.openExisting("NUL", FileAccess::readOnly);
-    EXPECT_TRUE(dos_.sameFile(a, link));
-    EXPECT_FALSE(dos_.sameFile(a, b));
-    EXPECT_FALSE(dos_.sameFile(device, device)) << "a DOS device is no file on disk";
-    dos_.closeAll();
+    EXPECT_TRUE(dos_.files().sameFile(a, link));
+    EXPECT_FALSE(dos_.files().sameFile(a, b));
+    EXPECT_FALSE(dos_.files().sameFile(device, device)) << "a DOS device is no file on disk";
+    dos_.files().closeAll();
 }
 
 struct LineCase {
@@ -770,11 +799,12 @@ TEST_F(DosServicesTest, ListLineTable) {
     };
     const auto expectLines = [&](FileNumber list, const Names& expected) {
         Names lines;
-        while (!dos_.atEndOfFile(list) && lines.size() <= expected.size()) lines.push_back(dos_.readLine(list));
+        while (!dos_.files().atEndOfFile(list) && lines.size() <= expected.size())
+            lines.push_back(dos_.files().readLine(list));
         EXPECT_EQ(lines, expected);
-        EXPECT_EQ(errorOf([&] { dos_.readLine(list); }), errors::readPastEnd);
-        EXPECT_TRUE(dos_.atEndOfFile(list));
-        dos_.closeFile(list);
+        EXPECT_EQ(errorOf([&] { dos_.files().readLine(list); }), errors::readPastEnd);
+        EXPECT_TRUE(dos_.files().atEndOfFile(list));
+        dos_.files().closeFile(list);
     };
     ASSERT_EQ(mkfifo((dir_.path() / "list.fifo").c_str(), 0600), 0);
     for (const auto& row : cases) {
@@ -794,13 +824,13 @@ TEST_F(DosServicesTest, ListLineTable) {
 TEST_F(DosServicesTest, ClosingIsSafeAndComplete) {
     dir_.write("a.txt", "a");
     const FileNumber first = dos_.openExisting("a.txt", FileAccess::readOnly);
-    dos_.closeFile(first);
-    dos_.closeFile(first);
-    dos_.closeFile(FileNumber{12345});
+    dos_.files().closeFile(first);
+    dos_.files().closeFile(first);
+    dos_.files().closeFile(FileNumber{12345});
     const FileNumber second = dos_.openExisting("a.txt", FileAccess::readOnly);
     dos_.openExisting("NUL", FileAccess::readOnly);
-    dos_.closeAll();
-    EXPECT_EQ(errorOf([&] { dos_.fileLength(second); }), errors::internalError) << "a closed number is no file";
+    dos_.files().closeAll();
+    EXPECT_EQ(errorOf([&] { dos_.files().fileLength(second); }), errors::internalError) << "a closed number is no file";
 }
 
 }  // namespace

@@ -49,15 +49,15 @@ TEST(PendingOutputTest, EveryLineIsWrittenOnceWhoeverWritesIt) {
     const auto add = [&](std::string_view line) {
         lines.append(line);
         ends.push_back(static_cast<std::uint32_t>(lines.size()));
-        dos.noteEndedLines(report, lines);
+        dos.files().noteEndedLines(report, lines, 0);
     };
     add("A\r\n");
     ProcessSignals::pendingOutput().writeOut();
     add("B\r\n");
     add("C\r\n");
-    dos.writeEndedLines(report, lines, ends);
+    dos.files().writeEndedLines(report, lines, ends);
     ProcessSignals::pendingOutput().writeOut();
-    dos.closeWrittenFile(report);
+    dos.files().closeWrittenFile(report);
     EXPECT_EQ(testing::readFileBytes(path), "OLD\r\nA\r\nB\r\nC\r\n");
 }
 

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "scan/block_reader.h"
@@ -149,6 +152,53 @@ TEST(ProgramParallelTest, RandomTreesShowTheSameWithEveryNumberOfWorkers) {
         const TempDir dir;
         for (const std::string& command : makeTree(dir, seed)) expectSameAsInTurn(dir, command);
     });
+}
+
+// The report with each header's path cut to its last component: a list shows a name as it is
+// listed, a pattern's walk as it found it.
+std::string withHeaderNamesOnly(const std::string& report) {
+    std::string shown;
+    std::size_t start = 0;
+    while (start < report.size()) {
+        const std::size_t end = std::min(report.find('\n', start), report.size() - 1) + 1;
+        std::string line = report.substr(start, end - start);
+        if (line.starts_with("FILE: ")) line = "FILE: \\" + line.substr(line.find_last_of("\\/") + 1);
+        shown += line;
+        start = end;
+    }
+    return shown;
+}
+
+// A list that find made (./sub/name, LF) and a DOS list (capitals, backslashes, CR LF) of the
+// files of a folder show what the walk of the folder by pattern shows, header paths apart, and
+// the same with every number of workers. The folder's names are in mixed case, so that the DOS
+// list's names miss their exact spelling and are looked up in the folder's kept listing.
+TEST(ProgramParallelTest, ListsOfAFoldersFilesShowWhatItsPatternShows) {
+    const TempDir dir;
+    std::mt19937 random(11);
+    std::string findList;
+    std::string dosList;
+    for (int i = 10; i < 50; ++i) {
+        const std::string name = (i % 3 == 0 ? "Part" : "part") + std::to_string(i) + (i % 4 == 0 ? ".TXT" : ".txt");
+        dir.write("sub/" + name, randomText(random, sizes[static_cast<std::size_t>(i) % 10]));
+        findList += "./sub/" + name + "\n";
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        dosList += ".\\SUB\\" + upper + "\r\n";
+    }
+    dir.write("find.lst", findList);
+    dir.write("DOS.LST", dosList);
+    // The folder's times fall behind the step of the clock they come from, so that its listing is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const Outcome walked = runWith(dir, R"(SUB\*.TXT "needle" //R.OUT)", "1");
+    ASSERT_EQ(walked.run.exitStatus, 0) << walked.run.err;
+    for (const char* list : {"-find.lst", "-DOS.LST"}) {
+        const std::string command = std::string(list) + R"( "needle" //R.OUT)";
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(withHeaderNamesOnly(runWith(dir, command, "4").report) == withHeaderNamesOnly(walked.report));
+        expectSameAsInTurn(dir, command);
+    }
 }
 
 // Every 40th block of the file holds the phrase, from its first block on.

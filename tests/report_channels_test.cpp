@@ -514,7 +514,7 @@ TEST_F(ReportFileTest, TheReportFileIsKnownWhateverNameReachesIt) {
     channels.closeReportFile();
     EXPECT_FALSE(channels.reportFileOpen());
     EXPECT_FALSE(channels.isReportFile(link));
-    dos.closeAll();
+    dos.files().closeAll();
 }
 
 }  // namespace

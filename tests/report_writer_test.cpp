@@ -42,7 +42,7 @@ struct Rig {
     // Closes the files as the end of the run does: the report's last lines are written then.
     void end() {
         channels.closeReportFile();
-        dos.closeAll();
+        dos.files().closeAll();
     }
 
     MemoryConsole console;

@@ -20,11 +20,12 @@ constexpr std::string_view reportLineEnd = "\r\n";
 
 }  // namespace
 
-ReportChannels::ReportChannels(PcConsole& console, DosServices& dos) : console_(console), dos_(dos) {}
+ReportChannels::ReportChannels(PcConsole& console, DosServices& dos)
+    : console_(console), dos_(dos), files_(dos.files()) {}
 
 ReportChannels::~ReportChannels() {
-    if (reportFile_) dos_.noteEndedLines(*reportFile_, {});
-    if (progress_) dos_.watchStreamWaits({});
+    if (reportFile_) files_.noteEndedLines(*reportFile_, {}, 0);
+    if (progress_) files_.watchStreamWaits({});
 }
 
 void ReportChannels::startScreen() {
@@ -94,7 +95,7 @@ void ReportChannels::startProgress() {
     if (!console_.hasProgressLine()) return;
     progress_.emplace(runStart_);
     // A stream that trickles in would otherwise show nothing until a whole piece of it has come.
-    dos_.watchStreamWaits([this](std::uint64_t bytesInHand) { return progressWhileWaiting(bytesInHand); });
+    files_.watchStreamWaits([this](std::uint64_t bytesInHand) { return progressWhileWaiting(bytesInHand); });
 }
 
 void ReportChannels::progressFile(std::string_view name, std::uint64_t bytesRead) {
@@ -180,29 +181,29 @@ void ReportChannels::openReportFile(std::string_view path) {
     refuseUnopenableName(name);
     // The file the name finds in any case, or a new one: the create never empties a file.
     const FileNumber file = dos_.createFile(name);
-    if (!dos_.isRegularFile(file)) {
-        dos_.closeFile(file);
+    if (files_.fileKind(file) != FileKind::regular) {
+        files_.closeFile(file);
         throw RunError{errors::badFileMode, name};
     }
     // Other runs appending to the file wait meanwhile: none writes between the reading of the
     // tail and the cut, so the cut never takes what another run wrote.
-    dos_.whileLocked(file, [this, file] { cutEndMark(file); });
+    files_.whileLocked(file, [this, file] { cutEndMark(file); });
     reportFile_ = file;
     reportLines_.emplace(reportChunk);
 }
 
 void ReportChannels::cutEndMark(FileNumber file) {
-    const std::uint64_t length = dos_.fileLength(file);
+    const std::uint64_t length = files_.fileLength(file);
     const std::uint64_t tailStart = length > endMarkWindow ? length - endMarkWindow : 0;
     std::array<char, endMarkWindow> tail{};
-    dos_.seek(file, tailStart);
-    const std::size_t got = dos_.readBytes(file, tail.data(), static_cast<std::size_t>(length - tailStart));
+    files_.seek(file, tailStart);
+    const std::size_t got = files_.readBytes(file, tail.data(), static_cast<std::size_t>(length - tailStart));
     // Only a run of Ctrl-Z bytes that reaches the end is an end mark; one followed by
     // anything else is data of an earlier report, and nothing earlier is overwritten.
     const std::string_view bytes(tail.data(), got);
     const std::size_t lastData = bytes.find_last_not_of(endOfTextMark);
     const std::uint64_t reportStart = tailStart + (lastData == std::string_view::npos ? 0 : lastData + 1);
-    if (reportStart < tailStart + got) dos_.truncateFile(file, reportStart);
+    if (reportStart < tailStart + got) files_.truncateFile(file, reportStart);
 }
 
 void ReportChannels::fileText(std::string_view text) {
@@ -224,7 +225,7 @@ void ReportChannels::fileLineEnd() {
         noteLines();
     } else {
         // Longer than a whole chunk: written on its own, as it ends.
-        dos_.writeBytes(*reportFile_, lineInHand_);
+        files_.writeBytes(*reportFile_, lineInHand_);
     }
     lineInHand_.clear();
 }
@@ -239,21 +240,21 @@ void ReportChannels::endShownLine() {
 void ReportChannels::makeRoom(std::size_t size) {
     if (reportLines_->hasRoom(size)) return;
     reportLines_->moveToSpare(size);
-    dos_.noteLinesMoved(reportLines_->lines());
+    files_.noteLinesMoved(reportLines_->lines());
 }
 
 void ReportChannels::noteLines() {
-    dos_.noteEndedLines(*reportFile_, reportLines_->lines(), reportLines_->shownLength());
+    files_.noteEndedLines(*reportFile_, reportLines_->lines(), reportLines_->shownLength());
 }
 
 void ReportChannels::flushReportFile() {
     if (!reportFile_ || reportLines_->empty()) return;
     try {
-        dos_.writeEndedLines(*reportFile_, reportLines_->lines(), reportLines_->lineEnds());
+        files_.writeEndedLines(*reportFile_, reportLines_->lines(), reportLines_->lineEnds());
     } catch (const RunError&) {
         // The lines that did not fit are lost, and the shown ones after them.
         reportLines_->clear();
-        dos_.noteEndedLines(*reportFile_, {});
+        files_.noteEndedLines(*reportFile_, {}, 0);
         throw;
     }
     // The shown lines stay where the handlers watch them.
@@ -274,7 +275,7 @@ void ReportChannels::closeReportFile() {
     const FileNumber file = *reportFile_;
     reportFile_.reset();
     try {
-        dos_.closeWrittenFile(file);
+        files_.closeWrittenFile(file);
     } catch (const RunError& error) {
         if (!failure) failure = error;
     }
@@ -283,10 +284,10 @@ void ReportChannels::closeReportFile() {
     if (failure) throw *failure;
 }
 
-bool ReportChannels::isReportFile(FileNumber file) { return reportFile_ && dos_.sameFile(*reportFile_, file); }
+bool ReportChannels::isReportFile(FileNumber file) { return reportFile_ && files_.sameFile(*reportFile_, file); }
 
-bool ReportChannels::writesTo(FileNumber file) { return isReportFile(file) || dos_.isStandardOutput(file); }
+bool ReportChannels::writesTo(FileNumber file) { return isReportFile(file) || files_.isStandardOutput(file); }
 
-std::function<bool(const OffsetFile&)> ReportChannels::writtenFileTest() { return dos_.writtenFileTest(reportFile_); }
+std::function<bool(const OffsetFile&)> ReportChannels::writtenFileTest() { return files_.writtenFileTest(reportFile_); }
 
 }  // namespace gleaner

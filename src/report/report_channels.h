@@ -113,6 +113,7 @@ private:
 
     PcConsole& console_;
     DosServices& dos_;
+    OpenFiles& files_;
     ScreenState screen_;
     bool screenGivenBack_ = false;
     ProgressMeter::Clock::time_point runStart_;

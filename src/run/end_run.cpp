@@ -32,7 +32,7 @@ RunOutcome endRun(ReportChannels& channels, DosServices& dos, const RunOutcome& 
         // as it would have had each line been written as it ended.
         ending = {RunEnding::failed, error};
     }
-    dos.closeAll();
+    dos.files().closeAll();
     try {
         channels.finishScreen();
     } catch (const RunError& error) {

@@ -17,7 +17,14 @@ namespace gleaner {
 
 BlockScanner::BlockScanner(const RunState& state, ReportChannels& channels, PagePause& pause, ScanSink& sink,
                            DosServices& dos, ScanWorkers* workers)
-    : state_(state), channels_(channels), pause_(pause), sink_(sink), dos_(dos), workers_(workers), fileSource_(dos) {}
+    : state_(state),
+      channels_(channels),
+      pause_(pause),
+      sink_(sink),
+      dos_(dos),
+      files_(dos.files()),
+      workers_(workers),
+      fileSource_(files_) {}
 
 void BlockScanner::openScannedFile(std::string_view name, OpenBase base) {
     closeScannedFile();
@@ -44,8 +51,8 @@ void BlockScanner::scanFile(std::string_view displayName) {
     // Nothing is read yet: a key wait in the header changes nothing read before it.
     sink_.fileStarted(displayName);
     std::uint64_t goOnAt = 0;
-    if (workers_ != nullptr && workers_->size() > 0 && dos_.fileKind(*file_) == FileKind::regular) {
-        const std::uint64_t length = dos_.fileLength(*file_);
+    if (workers_ != nullptr && workers_->size() > 0 && files_.fileKind(*file_) == FileKind::regular) {
+        const std::uint64_t length = files_.fileLength(*file_);
         goOnAt = scanInParallel(limit ? std::min(length, *limit) : length);
     }
     if (goOnAt > 0) reader_.resumeAt(goOnAt);
@@ -76,7 +83,7 @@ std::uint64_t BlockScanner::scanInParallel(std::uint64_t length) {
     while (length > from && length - from > BlockReader::defaultPieceSize) {
         std::optional<ParallelPieces> pieces;
         try {
-            pieces.emplace(*workers_, dos_.offsetFile(*file_), state_.searchPhrase, from, length,
+            pieces.emplace(*workers_, files_.offsetFile(*file_), state_.searchPhrase, from, length,
                            ParallelPieces::workerPieceSize);
         } catch (const std::bad_alloc&) {
             // No room for a piece beside the reader's own: the rest is read as without workers.
@@ -126,7 +133,7 @@ void BlockScanner::showReadAhead(std::string_view displayName, const ReadAheadFi
 
 void BlockScanner::closeScannedFile() {
     if (!file_) return;
-    dos_.closeFile(*file_);
+    files_.closeFile(*file_);
     file_.reset();
 }
 
@@ -155,7 +162,7 @@ std::optional<std::uint64_t> BlockScanner::showMatches(const ScanPiece& piece, b
 std::optional<std::uint64_t> BlockScanner::lengthLimit(FileNumber file) {
     if (!channels_.writesTo(file)) return std::nullopt;
     channels_.flushReportFile();
-    return dos_.fileLength(file);
+    return files_.fileLength(file);
 }
 
 }  // namespace gleaner

@@ -117,6 +117,7 @@ private:
     PagePause& pause_;
     ScanSink& sink_;
     DosServices& dos_;
+    OpenFiles& files_;
     ScanWorkers* workers_;
     std::optional<FileNumber> file_;
     DosFileSource fileSource_;

@@ -19,13 +19,13 @@ constexpr std::string_view pleaseCheckText = " - PLEASE CHECK";
 // Closes the list file however the walk ends.
 class ListFileGuard {
 public:
-    ListFileGuard(DosServices& dos, FileNumber file) : dos_(dos), file_(file) {}
-    ~ListFileGuard() { dos_.closeFile(file_); }
+    ListFileGuard(OpenFiles& files, FileNumber file) : files_(files), file_(file) {}
+    ~ListFileGuard() { files_.closeFile(file_); }
     ListFileGuard(const ListFileGuard&) = delete;
     ListFileGuard& operator=(const ListFileGuard&) = delete;
 
 private:
-    DosServices& dos_;
+    OpenFiles& files_;
     FileNumber file_;
 };
 
@@ -33,7 +33,13 @@ private:
 
 SearchListRunner::SearchListRunner(const RunState& state, ReportChannels& channels, PagePause& pause,
                                    BlockScanner& scanner, WildcardExpander& expander, DosServices& dos)
-    : state_(state), channels_(channels), pause_(pause), scanner_(scanner), expander_(expander), dos_(dos) {}
+    : state_(state),
+      channels_(channels),
+      pause_(pause),
+      scanner_(scanner),
+      expander_(expander),
+      dos_(dos),
+      files_(dos.files()) {}
 
 void SearchListRunner::scanList(std::string_view target) {
     const std::string listPath(target.empty() ? target : target.substr(1));
@@ -47,13 +53,13 @@ void SearchListRunner::scanList(std::string_view target) {
     }
 
     const FileNumber list = dos_.openExisting(listPath, FileAccess::readOnly);
-    const ListFileGuard guard(dos_, list);
+    const ListFileGuard guard(files_, list);
     // A list that is the report file itself reads the lines the run has ended, as they end.
     const bool listIsReport = channels_.isReportFile(list);
 
     // A list the run writes gains lines as the run goes, and one that is no regular file may
     // give its next line only later: the main thread reads their entries one by one.
-    if (channels_.writesTo(list) || dos_.fileKind(list) != FileKind::regular) {
+    if (channels_.writesTo(list) || files_.fileKind(list) != FileKind::regular) {
         while (const std::optional<std::string> entry = nextEntry(list, listIsReport, false)) {
             if (!takeUnlessPlain(*entry)) scanner_.scan(*entry, *entry);
         }
@@ -65,8 +71,8 @@ void SearchListRunner::scanList(std::string_view target) {
 std::optional<std::string> SearchListRunner::nextEntry(FileNumber list, bool listIsReport, bool ahead) {
     for (;;) {
         if (listIsReport) channels_.flushReportFile();
-        if (ahead ? !dos_.lineWaits(list) : dos_.atEndOfFile(list)) return std::nullopt;
-        std::string line = dos_.readLine(list);
+        if (ahead ? !files_.lineWaits(list) : files_.atEndOfFile(list)) return std::nullopt;
+        std::string line = files_.readLine(list);
         if (!line.empty()) return line;
     }
 }
@@ -74,7 +80,7 @@ std::optional<std::string> SearchListRunner::nextEntry(FileNumber list, bool lis
 void SearchListRunner::walkAhead(FileNumber list, bool listIsReport) {
     // The list's lines are read ahead, so a failure to read one is raised when the main thread comes to it.
     std::exception_ptr readFailure;
-    FileWalk walk(scanner_, state_, dos_.writtenFileTest(list));
+    FileWalk walk(scanner_, state_, files_.writtenFileTest(list));
     walk.scanAll([&](bool ahead) -> std::optional<WalkFile> {
         if (readFailure) return std::nullopt;
         std::optional<std::string> entry;

@@ -43,6 +43,7 @@ private:
     BlockScanner& scanner_;
     WildcardExpander& expander_;
     DosServices& dos_;
+    OpenFiles& files_;
 };
 
 }  // namespace gleaner

@@ -85,6 +85,16 @@ DosName parseDosName(std::string_view name) {
 
 std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
 
+FileName parseFileName(std::string_view name) {
+    FileName file;
+    file.text = cutDosName(name);
+    refuseBadFileName(file.text);
+    file.parsed = parseDosName(file.text);
+    const DosName& parsed = file.parsed;
+    file.namesDevice = !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
+    return file;
+}
+
 // A scan of the bytes, not find_first_of: that looks each byte up in the set with a call.
 bool hasWildcard(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
@@ -129,6 +139,12 @@ std::string directoryText(char drive, const std::vector<std::string>& components
 bool equalIgnoringCase(std::string_view left, std::string_view right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](char a, char b) { return foldCase(a) == foldCase(b); });
+}
+
+bool foldedBefore(std::string_view left, std::string_view right) {
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+        return static_cast<unsigned char>(foldCase(a)) < static_cast<unsigned char>(foldCase(b));
+    });
 }
 
 // One pass: the first difference without regard to case decides; names equal so, the first

@@ -27,6 +27,16 @@ struct DosName {
 // Splits a name at backslashes and slashes, after an optional drive letter and colon.
 DosName parseDosName(std::string_view name);
 
+// A name of a file to open or make, taken apart once.
+struct FileName {
+    std::string_view text;  // cut to the longest name the services take
+    DosName parsed;
+    bool namesDevice = false;  // its last component is a DOS device name (see isDeviceName)
+};
+
+// The name cut, refused as refuseBadFileName refuses it, and taken apart.
+FileName parseFileName(std::string_view name);
+
 // The name cut to the longest name the services take.
 std::string_view cutDosName(std::string_view name);
 
@@ -45,6 +55,10 @@ std::string directoryText(char drive, const std::vector<std::string>& components
 
 // Whether two names are equal when a to z count as A to Z.
 bool equalIgnoringCase(std::string_view left, std::string_view right);
+
+// Whether left comes before right when a to z count as A to Z: names equal so stand together
+// in list order.
+bool foldedBefore(std::string_view left, std::string_view right);
 
 // The order of a directory search: by name without regard to case, ties in byte order.
 bool listsBefore(std::string_view left, std::string_view right);

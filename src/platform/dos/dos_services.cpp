@@ -4,6 +4,7 @@
 
 #include "common/run_error.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/errno_translation.h"
 #include "platform/dos/host_files.h"
 
 namespace gleaner {
@@ -41,29 +42,10 @@ std::vector<std::string> hostComponents(std::string_view path) {
     return components;
 }
 
-// The entry of directory that component names, by the one lookup rule for names that differ
-// only in case: the exact spelling when it is of the kinds asked for, else the first entry of
-// those kinds in search order. When none is of them, the exact spelling when it exists, else the
-// first entry of any kind: what the request that follows makes of it tells what is wrong. Empty
-// when nothing there has the name.
-std::string caselessEntry(HostFiles& host, const std::string& directory, std::string_view component, EntryKinds kinds) {
-    std::string exact = directory;
-    appendComponent(exact, component);
-    if (host.isOfKinds(exact, kinds)) return std::string(component);
-    std::vector<std::string> named;
-    std::vector<std::string> ofKinds;
-    for (auto& entry : host.entryNames(directory)) {
-        if (!namesEntry(component, entry)) continue;
-        std::string path = directory;
-        appendComponent(path, entry);
-        if (host.isOfKinds(path, kinds)) ofKinds.push_back(entry);
-        named.push_back(std::move(entry));
-    }
-    return chosenEntry(component, ofKinds.empty() ? named : ofKinds);
-}
-
-bool namesDevice(const DosName& parsed) {
-    return !parsed.endsInSeparator && !parsed.components.empty() && isDeviceName(parsed.components.back());
+std::string entryPath(const std::string& directory, std::string_view entry) {
+    std::string path = directory;
+    appendComponent(path, entry);
+    return path;
 }
 
 }  // namespace
@@ -112,15 +94,15 @@ void DosServices::returnToStartDirectory() {
     drives_.at('C').current = startDirectory_;
 }
 
-DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base,
-                                       LastComponent last) {
-    std::optional<Place> place = find(name, parsed, base, last);
+DosServices::Place DosServices::locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last,
+                                       bool* lastLeft) {
+    std::optional<Place> place = find(name, parsed, base, last, lastLeft);
     if (!place) throw RunError{errors::pathNotFound, std::string(name)};
     return std::move(*place);
 }
 
 std::optional<DosServices::Place> DosServices::find(std::string_view name, const DosName& parsed, OpenBase base,
-                                                    LastComponent last) {
+                                                    LastComponent last, bool* lastLeft) {
     Drive& drive = driveOf(parsed, name);
     Place place;
     if (parsed.fromRoot) {
@@ -137,10 +119,14 @@ std::optional<DosServices::Place> DosServices::find(std::string_view name, const
     std::string path = hostPathOf(place, known);
     for (std::size_t i = known; i < place.components.size(); ++i) {
         std::string& component = place.components[i];
+        if (i + 1 == place.components.size() && last == LastComponent::leftToOpen) {
+            *lastLeft = true;
+            break;
+        }
         const bool lastFile = i + 1 == place.components.size() && last == LastComponent::file;
         // Opens and creates never hold wildcards: a stream or a disk is a file to them.
-        std::string found = caselessEntry(*host_, path, component,
-                                          lastFile ? EntryKinds::withStreamsAndDisks : EntryKinds::directories);
+        std::string found =
+            caselessEntry(path, component, lastFile ? EntryKinds::withStreamsAndDisks : EntryKinds::directories);
         if (found.empty() && !lastFile) return std::nullopt;
         // A file to be made gets the name DOS means: "NEW." is NEW.
         component = found.empty() ? std::string(withoutTrailingDots(component)) : std::move(found);
@@ -200,17 +186,15 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     };
     // "." and ".." are directories, which never match.
     if (namePattern != "." && namePattern != "..") {
-        const EntryKinds kinds = hasWildcard(namePattern) ? EntryKinds::regularFiles : EntryKinds::withStreamsAndDisks;
-        DirectoryListing listing = host_->entriesOfKinds(hostDirectory, pattern, wanted, kinds, most);
-        found.regularOnly = kinds == EntryKinds::regularFiles;
-        // A name without wildcards names one entry: the one its open takes.
-        if (kinds == EntryKinds::withStreamsAndDisks && listing.size() > 1) {
-            std::vector<std::string> named;
-            for (std::size_t i = 0; i < listing.size(); ++i) named.emplace_back(listing.name(i));
-            listing = DirectoryListing{};
-            listing.add(chosenEntry(namePattern, named));
+        found.regularOnly = hasWildcard(namePattern);
+        if (found.regularOnly) {
+            found.names = ListingOrder(host_->entriesOfKinds(hostDirectory, pattern, wanted, EntryKinds::regularFiles, most));
+        } else {
+            // A name without wildcards names one entry: the one its open takes.
+            DirectoryListing named;
+            for (const std::string& entry : entryFound(hostDirectory, namePattern, wanted, pattern)) named.add(entry);
+            found.names = ListingOrder(std::move(named));
         }
-        found.names = ListingOrder(std::move(listing));
     }
     found.directory = std::move(directory);
     found.hostDirectory = hostDirectory;
@@ -222,15 +206,60 @@ std::string DosServices::findNext() {
     return std::string(search_.names.at(search_.next++));
 }
 
+// By the one lookup rule for names that differ only in case: the exact spelling when it is of
+// the kinds asked for, else the first entry of those kinds in search order. When none is of them,
+// the exact spelling when it exists, else the first entry of any kind: what the request that
+// follows makes of it tells what is wrong.
+std::string DosServices::caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds,
+                                       bool exactTried) {
+    KeptListings::Named named;
+    const std::vector<std::string> ofKinds = lookUp(directory, component, kinds, nullptr, named, exactTried);
+    return chosenEntry(component, ofKinds.empty() ? named.entries : ofKinds);
+}
+
+std::vector<std::string> DosServices::entryFound(const std::string& directory, std::string_view component,
+                                                 const std::function<bool(std::string_view)>& wanted,
+                                                 std::string_view name) {
+    KeptListings::Named named;
+    const std::vector<std::string> found = lookUp(directory, component, EntryKinds::withStreamsAndDisks, wanted, named);
+    if (named.error != 0) throw RunError{errorNumberForErrno(named.error, Missing::path), std::string(name)};
+    if (found.empty()) return {};
+    return {chosenEntry(component, found)};
+}
+
+std::vector<std::string> DosServices::lookUp(const std::string& directory, std::string_view component, EntryKinds kinds,
+                                             const std::function<bool(std::string_view)>& wanted,
+                                             KeptListings::Named& named, bool exactTried) {
+    const auto passing = [&] {
+        std::vector<std::string> entries;
+        for (std::size_t i = 0; i < named.entries.size(); ++i) {
+            if (named.ofKinds[i] && (!wanted || wanted(named.entries[i]))) entries.push_back(named.entries[i]);
+        }
+        return entries;
+    };
+    if (std::optional<KeptListings::Named> kept = listings_.keptEntriesNaming(directory, component, kinds)) {
+        named = std::move(*kept);
+        std::vector<std::string> entries = passing();
+        if (!entries.empty()) return entries;
+    } else if (!exactTried && (!wanted || wanted(component)) &&
+               host_->isOfKinds(entryPath(directory, component), kinds)) {
+        // The exact spelling, when it is of the kinds, is the entry the lookup takes.
+        return {std::string(component)};
+    }
+    // A kept listing may miss what was made since: its miss is checked in a fresh one.
+    named = listings_.freshEntriesNaming(directory, component, kinds);
+    return passing();
+}
+
 FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase base, bool create,
                              std::string* hostName) {
-    name = cutDosName(name);
-    refuseBadFileName(name);
-    const DosName parsed = parseDosName(name);
+    const FileName file = parseFileName(name);
+    name = file.text;
+    const DosName& parsed = file.parsed;
     driveOf(parsed, name);
     // A device name means the device only where no host entry takes it: aux.c is a file
     // wherever one is.
-    if (namesDevice(parsed) && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
+    if (file.namesDevice && !holdsHostEntry(name, parsed, base)) return host_->openDosDevice(name);
     const auto hostPath = [&parsed](const Place& place) {
         std::string path = hostPathOf(place);
         if (parsed.endsInSeparator) path += '/';
@@ -239,11 +268,29 @@ FileNumber DosServices::open(std::string_view name, FileAccess access, OpenBase 
     if (const std::optional<std::string> found = searchedEntryPath(name, base); found && !create) {
         return host_->openFile(*found, access, false, name);
     }
+    if (!create && !parsed.endsInSeparator) return openLookedUp(name, parsed, base, access);
     // The file the search of this name finds: a create appends to it, in whatever case.
     const Place place = locate(name, parsed, base, LastComponent::file);
-    const FileNumber file = host_->openFile(hostPath(place), access, create, name);
+    const FileNumber opened = host_->openFile(hostPath(place), access, create, name);
     if (hostName != nullptr && !place.components.empty()) *hostName = place.components.back();
-    return file;
+    return opened;
+}
+
+FileNumber DosServices::openLookedUp(std::string_view name, const DosName& parsed, OpenBase base, FileAccess access) {
+    bool lastLeft = false;
+    Place place = locate(name, parsed, base, LastComponent::leftToOpen, &lastLeft);
+    if (lastLeft) {
+        std::string& last = place.components.back();
+        const std::string directory = hostPathOf(place, place.components.size() - 1);
+        // The exact spelling, where it is of the kinds an open takes, is the file the lookup takes.
+        if (const std::optional<FileNumber> opened =
+                host_->openOfKinds(entryPath(directory, last), EntryKinds::withStreamsAndDisks, access, name)) {
+            return *opened;
+        }
+        std::string found = caselessEntry(directory, last, EntryKinds::withStreamsAndDisks, true);
+        last = found.empty() ? std::string(withoutTrailingDots(last)) : std::move(found);
+    }
+    return host_->openFile(hostPathOf(place), access, false, name);
 }
 
 bool DosServices::holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base) {
@@ -258,6 +305,7 @@ FileNumber DosServices::openExisting(std::string_view name, FileAccess access, O
 FileNumber DosServices::createFile(std::string_view name) {
     std::string made;
     const FileNumber file = open(name, FileAccess::readWrite, OpenBase::currentDirectory, true, &made);
+    listings_.forget();
     // A file made where the last search looked may be missing from the names it found.
     if (search_.directory && !made.empty() && searchedDirectoryHolds(made, name)) ++changes_;
     return file;
@@ -306,65 +354,33 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
             listedRegular = search_.regularOnly;
             return true;
         }
-        const DosName parsed = parseDosName(name);
-        if (parsed.endsInSeparator || namesDevice(parsed)) return false;
-        path = hostPathOf(locate(name, parsed, base, LastComponent::file));
+        const FileName file = parseFileName(name);
+        if (file.parsed.endsInSeparator || file.namesDevice) return false;
+        bool lastLeft = false;
+        Place place = locate(name, file.parsed, base, LastComponent::leftToOpen, &lastLeft);
+        if (lastLeft) takeLastAhead(place);
+        path = hostPathOf(place);
         return true;
     } catch (const RunError&) {
         return false;
     }
 }
 
-std::shared_ptr<OffsetFile> DosServices::offsetFile(FileNumber file) { return host_->offsetFile(file); }
-
-FileKind DosServices::fileKind(FileNumber file) { return host_->fileKind(file); }
-
-bool DosServices::isRegularFile(FileNumber file) { return host_->fileKind(file) == FileKind::regular; }
-
-bool DosServices::sameFile(FileNumber one, FileNumber other) { return host_->sameFile(one, other); }
-
-bool DosServices::isStandardOutput(FileNumber file) { return host_->isStandardOutput(file); }
-
-std::function<bool(const OffsetFile&)> DosServices::writtenFileTest(std::optional<FileNumber> file) {
-    return host_->writtenFileTest(file);
+void DosServices::takeLastAhead(Place& place) {
+    std::string& last = place.components.back();
+    const std::string directory = hostPathOf(place, place.components.size() - 1);
+    const bool kept = listings_.holds(directory);
+    // Where exact spellings were found and no listing is kept, the next one is handed on as it
+    // is: the open ahead takes it only as a regular file, which the lookup would take too.
+    if (!kept && directory == exactSpellingsFound_) return;
+    if (!kept && host_->isOfKinds(entryPath(directory, last), EntryKinds::withStreamsAndDisks)) {
+        exactSpellingsFound_ = directory;
+        return;
+    }
+    std::string found = caselessEntry(directory, last, EntryKinds::withStreamsAndDisks, !kept);
+    last = found.empty() ? std::string(withoutTrailingDots(last)) : std::move(found);
 }
 
-std::size_t DosServices::readBytes(FileNumber file, char* buffer, std::size_t count) {
-    return host_->readBytes(file, buffer, count);
-}
-
-void DosServices::watchStreamWaits(StreamWait wait) { host_->watchStreamWaits(std::move(wait)); }
-
-std::uint64_t DosServices::fileLength(FileNumber file) { return host_->fileLength(file); }
-
-void DosServices::seek(FileNumber file, std::uint64_t position) { host_->seek(file, position); }
-
-void DosServices::writeBytes(FileNumber file, std::string_view bytes) { host_->writeBytes(file, bytes); }
-
-void DosServices::truncateFile(FileNumber file, std::uint64_t length) { host_->truncateFile(file, length); }
-
-void DosServices::whileLocked(FileNumber file, const std::function<void()>& work) { host_->whileLocked(file, work); }
-
-void DosServices::noteEndedLines(FileNumber file, std::string_view lines, std::size_t shown) noexcept {
-    host_->noteEndedLines(file, lines, shown);
-}
-
-void DosServices::noteLinesMoved(std::string_view lines) noexcept { host_->noteLinesMoved(lines); }
-
-void DosServices::writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds) {
-    host_->writeEndedLines(file, lines, lineEnds);
-}
-
-std::string DosServices::readLine(FileNumber file) { return host_->readLine(file); }
-
-bool DosServices::atEndOfFile(FileNumber file) { return host_->atEndOfFile(file); }
-
-bool DosServices::lineWaits(FileNumber file) { return host_->lineWaits(file); }
-
-void DosServices::closeFile(FileNumber file) { host_->closeFile(file); }
-
-void DosServices::closeWrittenFile(FileNumber file) { host_->closeWrittenFile(file); }
-
-void DosServices::closeAll() { host_->closeAll(); }
+OpenFiles& DosServices::files() { return *host_; }
 
 }  // namespace gleaner

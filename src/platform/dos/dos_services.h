@@ -15,6 +15,8 @@
 #include "common/file_identity.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/listing_order.h"
+#include "platform/dos/kept_listings.h"
+#include "platform/dos/open_files.h"
 
 namespace gleaner {
 
@@ -79,84 +81,16 @@ public:
     // Opens for appending the file the name finds, in whatever case, or creates it empty; a
     // file is never emptied (another run may have made it since this one found it missing).
     FileNumber createFile(std::string_view name);
-    FileKind fileKind(FileNumber file);
-    // Whether the open file is a regular file: false for CON, NUL, a terminal, a FIFO, a disk...
-    bool isRegularFile(FileNumber file);
-    // Whether the two open files are one file on disk, whatever names reached them; a DOS
-    // device is no file on disk.
-    bool sameFile(FileNumber one, FileNumber other);
-    // Whether the open file is the regular file that standard output (handle 1) writes to.
-    bool isStandardOutput(FileNumber file);
-    // Whether a file opened at offsets (on any thread) is the open file given, the report file,
-    // or the regular file that standard output writes to: a file the run writes to.
-    std::function<bool(const OffsetFile&)> writtenFileTest(std::optional<FileNumber> file);
-    // The open regular file, to be read at offsets from other threads while the services go on
-    // with other work; nothing for any other kind. It must be let go of before the file is closed.
-    std::shared_ptr<OffsetFile> offsetFile(FileNumber file);
     // Writes into path (its storage kept) the host path that openExisting(name, readOnly, base)
-    // would open now, for another thread to open ahead of time; false for a device name or a
-    // name the open would refuse.
+    // would open now, for another thread to open ahead of time, as long as that thread opens it
+    // only as a regular file: in a directory where the names before it were found as spelled,
+    // a name's exact spelling is given without asking; false for a device name or a name the
+    // open would refuse.
     // listedRegular tells whether the last search listed it as a regular file.
     bool hostPathToOpen(std::string_view name, OpenBase base, std::string& path, bool& listedRegular);
 
-    // Reads up to count bytes; fewer only at the end; none at the end is no failure. A stream
-    // is waited on until count bytes or its end have come; the break key ends the wait with
-    // RunInterrupted. A character device is never waited on: what it has now is its end.
-    std::size_t readBytes(FileNumber file, char* buffer, std::size_t count);
-    // From now on every wait on a stream, of readBytes or of a list's lines (which have 0 bytes
-    // in hand), is ended and asked again as wait says; an empty one lets waits last until bytes
-    // come, as they do at first.
-    void watchStreamWaits(StreamWait wait);
-    // The file's length now; a disk's size; 0 for a stream or character device; the position
-    // is unchanged.
-    std::uint64_t fileLength(FileNumber file);
-    void seek(FileNumber file, std::uint64_t position);
-    // Writes all bytes at the end of the file, holding its lock (see whileLocked) meanwhile; a
-    // short write raises error 61 (disk full). A write that fails part way leaves none of its
-    // bytes there, unless something else was written to the file after them.
-    void writeBytes(FileNumber file, std::string_view bytes);
-    // Lets the handlers of the signals that end the process write lines (whole lines, whose
-    // bytes stay in place and only grow at their end) to the file before it ends, until they
-    // are written by writeEndedLines, the file is closed, or other lines are noted. After them
-    // come the shown bytes that follow them: whole lines the screen has shown, which become
-    // lines in their turn, and which writeEndedLines leaves watched where they are. Asked again
-    // as lines are added or shown; empty lines let the handlers write none.
-    void noteEndedLines(FileNumber file, std::string_view lines, std::size_t shown = 0) noexcept;
-    // The lines noted, with their shown bytes, copied as they are to where lines starts: the
-    // handlers write them from there, as if noted there all along.
-    void noteLinesMoved(std::string_view lines) noexcept;
-    // Writes lines (whole lines, ending at lineEnds) at the end of the file with one write,
-    // holding the file's lock, with the signals whose handlers write them held off meanwhile,
-    // so that no line is written twice; the handlers then forget them. A short write raises
-    // error 61; one that fails part way leaves there the lines it wrote whole, and the lines
-    // that did not fit are lost.
-    void writeEndedLines(FileNumber file, std::string_view lines, std::span<const std::uint32_t> lineEnds);
-    // Cuts the file to length bytes.
-    void truncateFile(FileNumber file, std::uint64_t length);
-    // Runs work holding the file's exclusive lock, which every write to it here takes too: no
-    // other run writes to the file meanwhile. Waits while another holds it; throws
-    // RunInterrupted when the break key ended the wait. A file that takes no lock is
-    // worked on without it.
-    void whileLocked(FileNumber file, const std::function<void()>& work);
-
-    // The next line of a list file (line ends CR, CR LF or LF; Ctrl-Z ends the file); of a
-    // line longer than 65535 bytes only the first 65535 are kept. Raises error 62 when nothing is left.
-    // A line of a stream is given once its line end or the stream's end has come.
-    std::string readLine(FileNumber file);
-    // No byte is left, or the next byte is Ctrl-Z; a stream is waited on for its next byte.
-    bool atEndOfFile(FileNumber file);
-    // Whether a whole line waits for readLine now. Where the bytes run out, the list is not
-    // ended as atEndOfFile ends it: a line begun stays open, and a later call reads on from
-    // there, so that lines added to the file meanwhile are seen.
-    bool lineWaits(FileNumber file);
-
-    // Closes the file; no effect when it is not open.
-    void closeFile(FileNumber file);
-    // Closes a file that was written to; no effect when it is not open. A close that tells of
-    // a write lost on the way raises error 61 when there was no room for it, 75 otherwise.
-    void closeWrittenFile(FileNumber file);
-    // Closes every file these services opened.
-    void closeAll();
+    // The open files: reading, writing and closing what the services opened.
+    OpenFiles& files();
 
 private:
     using Place = HostPlace;
@@ -180,23 +114,48 @@ private:
     Drive& driveOf(const DosName& parsed, std::string_view name);
     // What locate makes of the name's last component.
     enum class LastComponent {
-        directory,  // missing, it raises error 76
-        file,       // it may be missing: the open or create that follows decides
+        directory,   // missing, it raises error 76
+        file,        // it may be missing: the open or create that follows decides
+        leftToOpen,  // an open looks it up itself, where it is still to be looked up (lastLeft tells so)
     };
     // Follows the name's components from base, taking for each the host's entry that the one
     // lookup rule chooses (a directory for a directory part, a file for a last file component);
     // a missing directory part raises error 76.
-    Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
+    Place locate(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last,
+                 bool* lastLeft = nullptr);
     // The host path of the name the last search found last, as it found it; nothing for any
     // other name or base.
     std::optional<std::string> searchedEntryPath(std::string_view name, OpenBase base);
     // The host path of an entry of the directory the last search looked in.
     void searchedHostPath(std::string_view entry, std::string& path) const;
     // As locate, but nothing where a directory part is missing.
-    std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last);
+    std::optional<Place> find(std::string_view name, const DosName& parsed, OpenBase base, LastComponent last,
+                              bool* lastLeft = nullptr);
     // Whether the directory the name leads to holds an entry of its last component's name, in
     // any case; a missing directory holds none.
     bool holdsHostEntry(std::string_view name, const DosName& parsed, OpenBase base);
+    // The entry of directory that component names, by the one lookup rule, for a request that
+    // wants an entry of those kinds; empty when nothing there has the name. exactTried: the
+    // exact spelling was found to be of no such kind just now.
+    std::string caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds,
+                              bool exactTried = false);
+    // What a search for component, a name without wildcards, finds in directory: the one entry
+    // its open takes, of those that wanted accepts and that are files, FIFOs or disks; raises
+    // the failure to read the directory as one of name.
+    std::vector<std::string> entryFound(const std::string& directory, std::string_view component,
+                                        const std::function<bool(std::string_view)>& wanted, std::string_view name);
+    // The entries of directory that component names, are of kinds and that wanted (when
+    // given) accepts: the exact spelling alone where its status says so and no listing is kept,
+    // else those of the kept listing, or of a fresh one where the kept one has none; named
+    // receives every entry that the listing used has of the name.
+    std::vector<std::string> lookUp(const std::string& directory, std::string_view component, EntryKinds kinds,
+                                    const std::function<bool(std::string_view)>& wanted, KeptListings::Named& named,
+                                    bool exactTried = false);
+    // Opens an existing file that name reaches: its last component's exact spelling in the
+    // same call as its status where that is a file, else the entry the lookup rule takes.
+    FileNumber openLookedUp(std::string_view name, const DosName& parsed, OpenBase base, FileAccess access);
+    // Makes the place's last component, still to be looked up, the one a worker opens ahead.
+    void takeLastAhead(Place& place);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);
@@ -209,6 +168,8 @@ private:
     Place startDirectory_;       // the process's working directory until marked
     std::uint64_t changes_ = 0;  // counts what could change a search's names: creates, directory changes
     std::unique_ptr<HostFiles> host_;
+    KeptListings listings_;
+    std::string exactSpellingsFound_;  // the directory where the last name read ahead was found as spelled
 };
 
 }  // namespace gleaner

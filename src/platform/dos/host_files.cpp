@@ -20,8 +20,8 @@
 
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
-#include "platform/dos/descriptor_table.h"
 #include "platform/dos/errno_translation.h"
+#include "platform/dos/main_thread_open.h"
 #include "platform/process/append_lock.h"
 #include "platform/process/held_signals.h"
 #include "platform/process/pending_output.h"
@@ -39,11 +39,6 @@ constexpr std::size_t linePieceSize = 4096;
     throw RunError{errorNumberForErrno(error, missing), std::string(name)};
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { closedir(directory); }
-};
-using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
-
 struct ClosedAtEnd {
     int descriptor;
     explicit ClosedAtEnd(int open) : descriptor(open) {}
@@ -51,13 +46,6 @@ struct ClosedAtEnd {
     ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
     ~ClosedAtEnd() { close(descriptor); }
 };
-
-bool isDotEntry(std::string_view name) { return name == "." || name == ".."; }
-
-bool admits(EntryKinds kinds, mode_t mode) {
-    if (kinds == EntryKinds::directories) return S_ISDIR(mode);
-    return S_ISREG(mode) || (kinds == EntryKinds::withStreamsAndDisks && (S_ISFIFO(mode) || S_ISBLK(mode)));
-}
 
 FileKind kindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::regular;
@@ -76,17 +64,6 @@ std::uint64_t diskSize(int descriptor, std::string_view name) {
 // Waits until the stream has bytes or has ended, or a signal comes, or at most longest when
 // given. SIGINT is held off from before the break flag is looked at until the wait has begun,
 // so that a press in between ends the wait rather than being missed.
-// An open on the main thread: made again after a signal, and for a moment where descriptors
-// opened ahead in the process's table may hold the last free numbers.
-int openOnMainThread(const char* path, int flags, mode_t mode = 0) {
-    int descriptor = -1;
-    int waits = 0;
-    do {
-        descriptor = open(path, flags, mode);
-    } while (descriptor < 0 && (errno == EINTR || mayOpenAgainAfterReadAhead(errno, waits)));
-    return descriptor;
-}
-
 void awaitBytes(int descriptor, std::string_view name, std::optional<std::chrono::steady_clock::duration> longest) {
     timespec timeout{};
     if (longest) {
@@ -121,6 +98,11 @@ int appendAll(int descriptor, std::string_view bytes, Kept kept) noexcept {
 }
 
 }  // namespace
+
+bool admits(EntryKinds kinds, mode_t mode) {
+    if (kinds == EntryKinds::directories) return S_ISDIR(mode);
+    return S_ISREG(mode) || (kinds == EntryKinds::withStreamsAndDisks && (S_ISFIFO(mode) || S_ISBLK(mode)));
+}
 
 HostFiles::HostFiles() {
     struct stat status {};
@@ -159,16 +141,6 @@ bool HostFiles::isDirectory(const std::string& path, std::string_view name) {
 bool HostFiles::isOfKinds(const std::string& path, EntryKinds kinds) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && admits(kinds, status.st_mode);
-}
-
-std::vector<std::string> HostFiles::entryNames(const std::string& directory) {
-    std::vector<std::string> names;
-    const DirectoryHandle handle(opendir(directory.c_str()));
-    if (!handle) return names;
-    while (const dirent* entry = readdir(handle.get())) {
-        if (!isDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    return names;
 }
 
 DirectoryListing HostFiles::entriesOfKinds(const std::string& directory, std::string_view name,
@@ -227,6 +199,12 @@ FileNumber HostFiles::openFile(const std::string& path, FileAccess access, bool 
         }
     }
     return remember(std::move(file));
+}
+
+std::optional<FileNumber> HostFiles::openOfKinds(const std::string& path, EntryKinds kinds, FileAccess access,
+                                                 std::string_view name) {
+    if (!isOfKinds(path, kinds)) return std::nullopt;
+    return openFile(path, access, false, name);
 }
 
 FileNumber HostFiles::openDosDevice(std::string_view name) {

@@ -1,0 +1,144 @@
+#include "platform/dos/kept_listings.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <numeric>
+#include <utility>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/main_thread_open.h"
+
+namespace gleaner {
+
+namespace {
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
+
+std::int64_t nanoseconds(const timespec& time) {
+    constexpr std::int64_t perSecond = 1'000'000'000;
+    return static_cast<std::int64_t>(time.tv_sec) * perSecond + time.tv_nsec;
+}
+
+// Reads the directory's names, "." and ".." left out, and their types; answers 0 or the errno
+// of the failure.
+int readNames(const std::string& directory, std::vector<std::string>& names, std::vector<unsigned char>& types) {
+    const int descriptor = openOnMainThread(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    const DirectoryHandle handle(fdopendir(descriptor));
+    if (!handle) {
+        const int error = errno;
+        close(descriptor);
+        return error;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(handle.get());
+        if (entry == nullptr) return errno;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+        types.push_back(entry->d_type);
+    }
+}
+
+// Whether a change made now could leave times taken at stamp as they are: file times come
+// from a clock that moves in steps.
+bool withinClockStep(std::int64_t stamp) {
+    timespec step{};
+    timespec now{};
+    clock_getres(CLOCK_REALTIME_COARSE, &step);
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now) - stamp <= 2 * nanoseconds(step);
+}
+
+}  // namespace
+
+std::optional<KeptListings::Stamp> KeptListings::stampOf(const std::string& directory) {
+    struct stat status {};
+    if (stat(directory.c_str(), &status) != 0) return std::nullopt;
+    return Stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                 nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
+std::optional<KeptListings::Named> KeptListings::keptEntriesNaming(const std::string& directory,
+                                                                   std::string_view component, EntryKinds kinds) {
+    const auto kept = listings_.find(directory);
+    if (kept == listings_.end()) return std::nullopt;
+    if (stampOf(directory) != kept->second.stamp) {
+        listings_.erase(kept);
+        return std::nullopt;
+    }
+    return named(directory, kept->second, component, kinds);
+}
+
+KeptListings::Named KeptListings::freshEntriesNaming(const std::string& directory, std::string_view component,
+                                                     EntryKinds kinds) {
+    listings_.erase(directory);
+    // Taken before the names, so that a change made while they are read shows at the next lookup.
+    const std::optional<Stamp> stamp = stampOf(directory);
+    Listing listing;
+    const int error = readNames(directory, listing.names, listing.types);
+    Named found;
+    if (error == 0) found = named(directory, listing, component, kinds);
+    found.error = error;
+    found.fresh = true;
+    // A directory changed within the clock's step may change again without a change of its times.
+    if (error != 0 || !stamp || withinClockStep(std::max(stamp->modified, stamp->changed))) return found;
+    listing.stamp = *stamp;
+    listing.order.resize(listing.names.size());
+    std::iota(listing.order.begin(), listing.order.end(), 0U);
+    std::sort(listing.order.begin(), listing.order.end(),
+              [&names = listing.names](std::uint32_t left, std::uint32_t right) {
+                  return foldedBefore(names[left], names[right]);
+              });
+    listings_.emplace(directory, std::move(listing));
+    return found;
+}
+
+KeptListings::Named KeptListings::named(const std::string& directory, const Listing& listing,
+                                        std::string_view component, EntryKinds kinds) {
+    Named found;
+    const auto add = [&](std::uint32_t index) {
+        const std::string& entry = listing.names[index];
+        if (!namesEntry(component, entry)) return;
+        const unsigned char type = listing.types[index];
+        // A link counts by what it leads to.
+        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(type)));
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat status {};
+            admitted = stat((directory + '/' + entry).c_str(), &status) == 0 && admits(kinds, status.st_mode);
+        }
+        found.entries.push_back(entry);
+        found.ofKinds.push_back(admitted);
+    };
+    if (listing.order.empty()) {
+        // A listing read for one lookup only is not sorted for it.
+        for (std::uint32_t index = 0; index < listing.names.size(); ++index) add(index);
+        return found;
+    }
+    // Look-alikes stand together in list order; "NAME." names NAME as well.
+    const auto addSpelling = [&](std::string_view spelling) {
+        const std::vector<std::string>& names = listing.names;
+        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](std::uint32_t index) {
+            return foldedBefore(names[index], spelling);
+        });
+        const auto last = std::partition_point(
+            first, listing.order.end(), [&](std::uint32_t index) { return !foldedBefore(spelling, names[index]); });
+        std::for_each(first, last, add);
+    };
+    addSpelling(component);
+    if (const std::string_view bare = withoutTrailingDots(component); bare.size() < component.size()) addSpelling(bare);
+    return found;
+}
+
+}  // namespace gleaner

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/host_files.h"
+
+namespace gleaner {
+
+// The names of directories that lookups had to read, kept for the lookups that follow, so that
+// a list of many names in one directory reads it once rather than once a name. A listing is
+// used only while a status call shows its directory unchanged since it was read.
+class KeptListings {
+public:
+    // The entries of a directory that a component names (see namesEntry), as one listing has them.
+    struct Named {
+        std::vector<std::string> entries;
+        std::vector<bool> ofKinds;  // for each entry, whether it is of the kinds asked for
+        bool fresh = false;         // read by this call
+        int error = 0;              // the host's errno where the directory could not be read
+    };
+
+    // From the listing kept of directory, when there is one and the directory is unchanged since.
+    std::optional<Named> keptEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
+    // From a listing of directory read now, kept for later lookups.
+    Named freshEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
+    // Whether a listing of directory is kept, as it was read.
+    bool holds(const std::string& directory) const { return listings_.find(directory) != listings_.end(); }
+    // Drops every listing: the program made an entry, in a directory that may be among them.
+    void forget() { listings_.clear(); }
+
+private:
+    // What a directory's status tells of its entries: any change to them changes one of these.
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        std::int64_t changed = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Listing {
+        Stamp stamp;
+        std::vector<std::string> names;    // in the directory's order
+        std::vector<unsigned char> types;  // each name's d_type
+        std::vector<std::uint32_t> order;  // of the names in list order, so look-alikes stand together
+    };
+
+    static std::optional<Stamp> stampOf(const std::string& directory);
+    // The entries of the listing that component names.
+    static Named named(const std::string& directory, const Listing& listing, std::string_view component,
+                       EntryKinds kinds);
+
+    std::map<std::string, Listing, std::less<>> listings_;
+};
+
+}  // namespace gleaner
