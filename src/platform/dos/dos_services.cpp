@@ -188,7 +188,8 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
     if (namePattern != "." && namePattern != "..") {
         found.regularOnly = hasWildcard(namePattern);
         if (found.regularOnly) {
-            found.names = ListingOrder(host_->entriesOfKinds(hostDirectory, pattern, wanted, EntryKinds::regularFiles, most));
+            found.names =
+                ListingOrder(host_->entriesOfKinds(hostDirectory, pattern, wanted, EntryKinds::regularFiles, most));
         } else {
             // A name without wildcards names one entry: the one its open takes.
             DirectoryListing named;

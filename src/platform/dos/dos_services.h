@@ -14,8 +14,8 @@
 
 #include "common/file_identity.h"
 #include "platform/dos/dos_types.h"
-#include "platform/dos/listing_order.h"
 #include "platform/dos/kept_listings.h"
+#include "platform/dos/listing_order.h"
 #include "platform/dos/open_files.h"
 
 namespace gleaner {
