@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
-#include <numeric>
 #include <utility>
 
 #include "platform/dos/dos_names.h"
@@ -95,11 +94,14 @@ KeptListings::Named KeptListings::freshEntriesNaming(const std::string& director
     // A directory changed within the clock's step may change again without a change of its times.
     if (error != 0 || !stamp || withinClockStep(std::max(stamp->modified, stamp->changed))) return found;
     listing.stamp = *stamp;
-    listing.order.resize(listing.names.size());
-    std::iota(listing.order.begin(), listing.order.end(), 0U);
+    listing.order.reserve(listing.names.size());
+    for (std::uint32_t index = 0; index < listing.names.size(); ++index) {
+        listing.order.push_back(Keyed{listOrderPrefix(listing.names[index]), index});
+    }
     std::sort(listing.order.begin(), listing.order.end(),
-              [&names = listing.names](std::uint32_t left, std::uint32_t right) {
-                  return foldedBefore(names[left], names[right]);
+              [&names = listing.names](const Keyed& left, const Keyed& right) {
+                  if (left.prefix != right.prefix) return left.prefix < right.prefix;
+                  return foldedBefore(names[left.index], names[right.index]);
               });
     listings_.emplace(directory, std::move(listing));
     return found;
@@ -129,12 +131,14 @@ KeptListings::Named KeptListings::named(const std::string& directory, const List
     // Look-alikes stand together in list order; "NAME." names NAME as well.
     const auto addSpelling = [&](std::string_view spelling) {
         const std::vector<std::string>& names = listing.names;
-        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](std::uint32_t index) {
-            return foldedBefore(names[index], spelling);
+        const std::uint64_t prefix = listOrderPrefix(spelling);
+        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](const Keyed& keyed) {
+            return keyed.prefix != prefix ? keyed.prefix < prefix : foldedBefore(names[keyed.index], spelling);
         });
-        const auto last = std::partition_point(
-            first, listing.order.end(), [&](std::uint32_t index) { return !foldedBefore(spelling, names[index]); });
-        std::for_each(first, last, add);
+        const auto last = std::partition_point(first, listing.order.end(), [&](const Keyed& keyed) {
+            return keyed.prefix != prefix ? keyed.prefix < prefix : !foldedBefore(spelling, names[keyed.index]);
+        });
+        std::for_each(first, last, [&](const Keyed& keyed) { add(keyed.index); });
     };
     addSpelling(component);
     if (const std::string_view bare = withoutTrailingDots(component); bare.size() < component.size()) addSpelling(bare);

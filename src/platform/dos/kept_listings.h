@@ -42,11 +42,17 @@ private:
         std::int64_t changed = 0;
         bool operator==(const Stamp&) const = default;
     };
+    // A name's place in the folded order: its prefix (see listOrderPrefix) decides most
+    // comparisons without the name.
+    struct Keyed {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
     struct Listing {
         Stamp stamp;
         std::vector<std::string> names;    // in the directory's order
         std::vector<unsigned char> types;  // each name's d_type
-        std::vector<std::uint32_t> order;  // of the names in list order, so look-alikes stand together
+        std::vector<Keyed> order;          // the names in folded order, so look-alikes stand together
     };
 
     static std::optional<Stamp> stampOf(const std::string& directory);
