@@ -77,6 +77,7 @@ private:
         std::shared_ptr<std::atomic<std::size_t>> bytesHeld = std::make_shared<std::atomic<std::size_t>>(0);
         bool read(const Input& input, Result& result) const;
         void onWorker() const;
+        static constexpr bool mainThreadTakesJobs = true;
     };
     using ReadAhead = OrderedReadAhead<Read>;
 

@@ -25,6 +25,9 @@ namespace gleaner {
 //                 worker has taken by its turn): false, or a raise, leaves the job's work to the
 //                 main thread at its turn
 //   void onWorker() const   once a worker starts taking jobs
+//   static constexpr bool mainThreadTakesJobs   whether the main thread, rather than wait for
+//                 the result of its turn, does jobs no worker has taken yet (worth it where
+//                 jobs are small and many)
 // Nothing a job reads may be let go of while it is in flight: every job added has finished
 // when this goes, or when drop() returns.
 template <typename Job>
@@ -107,15 +110,15 @@ public:
         }
     }
 
-    // The oldest job in flight, once it is done; nothing when none is in flight. Rather than
-    // wait for a worker to come to it (they may still be waking), the main thread does the
-    // jobs no worker has taken, its own first. The turn lasts until the next call, when its
-    // slot is filled again by a later job.
+    // The oldest job in flight, once it is done; nothing when none is in flight. Where the
+    // job says so, rather than wait for a worker to come to it (they may still be waking), the
+    // main thread does the jobs no worker has taken, its own first. The turn lasts until the
+    // next call, when its slot is filled again by a later job.
     std::optional<Turn> next() {
         done();
         if (inFlight_.empty()) return std::nullopt;
         Slot& slot = *inFlight_.front();
-        while (!slot.ready.isSet()) {
+        while (Job::mainThreadTakesJobs && !slot.ready.isSet()) {
             const std::optional<std::shared_ptr<Slot>> taken = shared_->queue.take();
             if (!taken) break;
             fill(*shared_, **taken);

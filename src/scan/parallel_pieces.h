@@ -63,6 +63,9 @@ private:
         std::size_t pieceSize;
         bool read(const Input& input, Result& result) const;
         void onWorker() const {}
+        // A piece's read is long: the main thread, which takes the signals, waits in a call
+        // they end rather than in a read of its own.
+        static constexpr bool mainThreadTakesJobs = false;
     };
 
     // Adds pieces up to the bound; false where not one could be added, memory short.

@@ -30,8 +30,8 @@ private:
 // A regular file read at offsets, by any number of threads at once; the file stays open as
 // long as one of its owners holds it, whatever happens to the name it was opened by. One opened
 // on a thread with a descriptor table of its own is read and let go of on that thread alone;
-// one of the process's table is read anywhere but let go of on a thread that shares that table,
-// as only there can its descriptor be closed.
+// one of the process's table is let go of on a thread that shares that table, as only there can
+// its descriptor be closed: other threads read it through an OffsetFileRef.
 class OffsetFile {
 public:
     // The regular file at the host path, opened for reading; nothing when there is none there
