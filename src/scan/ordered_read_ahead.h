@@ -90,13 +90,20 @@ public:
     // for them. A job that cannot be handed over is left to the main thread.
     void post() {
         if (unposted_ == 0) return;
+        std::size_t pushed = 0;
         for (auto slot = inFlight_.end() - static_cast<std::ptrdiff_t>(unposted_); slot != inFlight_.end(); ++slot) {
             if (!(*slot)->queued) continue;
             std::shared_ptr<Slot> item = *slot;
-            if (!shared_->queue.push(std::move(item))) leaveToMainThread(**slot);
+            if (shared_->queue.push(std::move(item))) {
+                ++pushed;
+            } else {
+                leaveToMainThread(**slot);
+            }
         }
         unposted_ = 0;
-        const std::size_t more = shared_->queue.consumersToStart(workers_.size());
+        // One consumer more for each job, as far as there are workers: a worker woken for a
+        // job that another has taken already costs the waking and finds nothing.
+        const std::size_t more = shared_->queue.consumersToStart(pushed, workers_.size());
         if (more == 0) return;
         try {
             workers_.post(
@@ -208,8 +215,8 @@ private:
     std::size_t bound_;
     std::shared_ptr<Shared> shared_;
     std::deque<std::shared_ptr<Slot>> inFlight_;  // in the order added
-    std::size_t unposted_ = 0;                     // the last of inFlight_, added since the last post
-    std::shared_ptr<Slot> current_;                // the turn given last
+    std::size_t unposted_ = 0;                    // the last of inFlight_, added since the last post
+    std::shared_ptr<Slot> current_;               // the turn given last
     std::vector<std::shared_ptr<Slot>> spare_;
 };
 
