@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -29,7 +30,7 @@ namespace gleaner {
 //                 the result of its turn, does jobs no worker has taken yet (worth it where
 //                 jobs are small and many)
 // Nothing a job reads may be let go of while it is in flight: every job added has finished
-// when this goes, or when drop() returns.
+// when this goes, and every job dropped by redoAll when it asks for the first redo.
 template <typename Job>
 class OrderedReadAhead {
 public:
