@@ -127,7 +127,6 @@ void readAheadNow(const std::filesystem::path& path, const std::string& phrase, 
     read.matchTexts.resize(writeMatchTexts(content, read.matches, read.matchTexts.data(), read.matchTextEnds));
     read.length = content.size();
     read.file = OffsetFile::openRegular(path.string());
-    read.usable = true;
 }
 
 class BlockScannerTest : public ::testing::Test {

@@ -38,8 +38,8 @@ TEST(ParallelPiecesTest, PiecesLeftInFlightLetGoOfTheFileWhereItWasOpened) {
         const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(descriptor, 0);
         {
-            ParallelPieces pieces(workers, std::make_shared<OffsetFile>(descriptor, path, FileIdentity{}), "ZEBRA", 0,
-                                  16 * piece, piece);
+            const OffsetFile file(descriptor, path, FileIdentity{});
+            ParallelPieces pieces(workers, file, "ZEBRA", 0, 16 * piece, piece);
             ASSERT_TRUE(pieces.next());
         }
         errno = 0;

@@ -54,12 +54,17 @@ TEST(ScanWorkers, EveryResultIsHandedOverWhileConsumersComeAndGo) {
         constexpr std::size_t total = 20000;
         while (made < total || !ahead.empty()) {
             if (ahead.size() <= 64 && made < total) {
+                std::size_t pushed = 0;
                 while (ahead.size() < 128 && made < total) {
                     ahead.push_back(std::make_shared<Item>());
                     ++made;
-                    if (!queue->push(Task(ahead.back()))) ahead.back()->ready.set();
+                    if (queue->push(Task(ahead.back()))) {
+                        ++pushed;
+                    } else {
+                        ahead.back()->ready.set();
+                    }
                 }
-                if (const std::size_t more = queue->consumersToStart(workers.size())) {
+                if (const std::size_t more = queue->consumersToStart(pushed, workers.size())) {
                     workers.post(
                         [queue] {
                             queue->consumeAll([](const Task& task) {

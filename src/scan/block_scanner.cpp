@@ -81,10 +81,11 @@ std::uint64_t BlockScanner::scanInParallel(std::uint64_t length) {
     std::uint64_t from = 0;
     // A file of one piece gains nothing from the workers.
     while (length > from && length - from > BlockReader::defaultPieceSize) {
+        // The workers read the file through references to this copy, kept until they are done.
+        const std::shared_ptr<OffsetFile> file = files_.offsetFile(*file_);
         std::optional<ParallelPieces> pieces;
         try {
-            pieces.emplace(*workers_, files_.offsetFile(*file_), state_.searchPhrase, from, length,
-                           ParallelPieces::workerPieceSize);
+            pieces.emplace(*workers_, *file, state_.searchPhrase, from, length, ParallelPieces::workerPieceSize);
         } catch (const std::bad_alloc&) {
             // No room for a piece beside the reader's own: the rest is read as without workers.
             return from;

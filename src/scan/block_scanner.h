@@ -29,8 +29,6 @@ struct ReadAheadFile {
     ReadAheadFile(const ReadAheadFile&) = delete;
     ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
-    std::string path;                  // the host path the worker opens
-    bool listedRegular = false;        // its search listed a regular file there
     std::vector<std::size_t> matches;  // where each matching block starts in the file
     // The match lines' texts of those blocks, one after another, and where each ends.
     std::string matchTexts;
@@ -40,10 +38,8 @@ struct ReadAheadFile {
     // The bytes of blocks counted against budget, the walk's bound, while this is kept.
     std::size_t heldBytes = 0;
     std::shared_ptr<std::atomic<std::size_t>> budget;
-    bool usable = false;  // false: the file is to be taken at its turn
-    ResultReady ready;
 
-    // Ready to be filled again (its path and budget stay); only once no worker holds it.
+    // Ready to be filled again; only once no worker holds it.
     void clear() {
         releaseBudget();
         matches.clear();
@@ -51,8 +47,6 @@ struct ReadAheadFile {
         matchTextEnds.clear();
         length = 0;
         file.reset();
-        usable = false;
-        ready.reset();
     }
 
 private:

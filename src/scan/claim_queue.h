@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -34,14 +35,16 @@ public:
         return true;
     }
 
-    // After items went in: how many consumers to start now so that wanted are running, counted
-    // as started. The count is read by a change (an addition of nothing), as a leaving consumer
-    // changes it: one of the two sees the other's change, the count here or the items there.
-    std::size_t consumersToStart(std::size_t wanted) {
+    // After items went in: how many consumers to start now, counted as started, so that each
+    // of those items has one, as far as most consumers allow. The count is read by a change (an
+    // addition of nothing), as a leaving consumer changes it: one of the two sees the other's
+    // change, the count here or the items there.
+    std::size_t consumersToStart(std::size_t items, std::size_t most) {
         const std::size_t running = consumers_.fetch_add(0);
-        if (running >= wanted) return 0;
-        consumers_ += wanted - running;
-        return wanted - running;
+        if (running >= most) return 0;
+        const std::size_t start = std::min(items, most - running);
+        consumers_ += start;
+        return start;
     }
 
     // A consumer's work: takes items and gives each to use until none is left.

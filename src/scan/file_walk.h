@@ -1,8 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "platform/dos/dos_services.h"
 #include "report/page_pause.h"
 #include "scan/block_scanner.h"
+#include "scan/ordered_read_ahead.h"
 #include "scan/scan_workers.h"
 
 namespace gleaner {
@@ -43,8 +44,6 @@ public:
     // keptForMainThread holds true for, like those the run writes, is never read ahead.
     FileWalk(BlockScanner& scanner, const RunState& state,
              const std::function<bool(const OffsetFile&)>& keptForMainThread = nullptr);
-    // Drops whatever is still read ahead.
-    ~FileWalk();
     FileWalk(const FileWalk&) = delete;
     FileWalk& operator=(const FileWalk&) = delete;
 
@@ -62,36 +61,40 @@ public:
     static constexpr std::size_t filesKeptOpen = 16;
 
 private:
-    struct Shared;
-    struct Entry {
-        WalkFile file;
-        std::shared_ptr<ReadAheadFile> read;  // none: read by the main thread
-        std::uint64_t waits = 0;              // the key waits there had been when it was posted
+    // One file's read ahead: opened, read whole and searched by a worker.
+    struct Read {
+        struct Input {
+            WalkFile file;
+            std::string path;            // the host path the worker opens
+            bool listedRegular = false;  // its search listed a regular file there
+            std::uint64_t waits = 0;     // the key waits there had been when it was queued
+        };
+        using Result = ReadAheadFile;
+        std::string phrase;
+        std::function<bool(const OffsetFile&)> writtenTo;  // the files the run writes, never read ahead
+        bool keepFilesOpen = false;
+        // Held by the results apart from the rest, as a result outlives the walk's jobs.
+        std::shared_ptr<std::atomic<std::size_t>> bytesHeld = std::make_shared<std::atomic<std::size_t>>(0);
+        bool read(const Input& input, Result& result) const;
+        void onWorker() const;
+        static constexpr bool mainThreadTakesJobs = true;
     };
-    // What a worker is handed: the result to fill, its path in it.
-    using AheadTask = std::shared_ptr<ReadAheadFile>;
+    using ReadAhead = OrderedReadAhead<Read>;
+
+    void scanAhead(ReadAhead& readAhead, const std::function<std::optional<WalkFile>(bool ahead)>& next);
     // Asks next for files until most are held ahead or memory is short, preparing each for the
     // workers; false once next has nothing more now.
-    bool topUp(const std::function<std::optional<WalkFile>(bool ahead)>& next, std::size_t most,
-               std::vector<AheadTask>& tasks);
-    // Makes room for one more entry at the end of ahead_, before its file is asked for, so that
-    // a failed allocation loses no file; false where memory is short.
-    bool holdOneMore();
-    // Makes entry's read ahead anew, as one of tasks, or leaves it to the main thread.
-    void prepare(Entry& entry, std::vector<AheadTask>& tasks);
-    void post(std::vector<AheadTask>& tasks);
-    // Reads one file ahead and hands the result over: on a worker, or on the main thread.
-    static void fill(Shared& shared, const AheadTask& task);
-    // Shows the entry's file, the next in order: its result, or the file read now.
-    void scanInOrder(Entry& entry);
+    bool topUp(ReadAhead& readAhead, const std::function<std::optional<WalkFile>(bool ahead)>& next);
+    // Makes the file's read ahead ready to be queued: false where the main thread is to read it.
+    bool prepare(Read::Input& input);
+    // Shows the file of turn, the next in order: its result, or the file read now.
+    void scanInOrder(const ReadAhead::Turn& turn);
     std::string_view shownName(const WalkFile& file);
 
     BlockScanner& scanner_;
     ScanWorkers* workers_;
     PagePause& pause_;
-    std::shared_ptr<Shared> shared_;
-    std::deque<Entry> ahead_;
-    std::vector<std::shared_ptr<ReadAheadFile>> spare_;  // results done with, to fill again
+    Read read_;
     std::uint64_t waitsSeen_ = 0;
     std::string shown_;  // the name a header shows, made as its file is shown
 };

@@ -2,14 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/aligned_buffer.h"
 #include "platform/dos/offset_file.h"
+#include "scan/ordered_read_ahead.h"
 #include "scan/scan_block.h"
 #include "scan/scan_piece.h"
 #include "scan/scan_workers.h"
@@ -26,15 +26,11 @@ public:
     static constexpr std::size_t workerPieceSize = 1048576 / blockSize * blockSize;
 
     // The pieces are pieceSize bytes (a multiple of the block size) from offset from, the last
-    // one ending at end. phrase is already uppercased. Fewer pieces are read at once where memory
-    // is short; std::bad_alloc where not even one can be had.
-    ParallelPieces(ScanWorkers& workers, std::shared_ptr<OffsetFile> file, std::string_view phrase, std::uint64_t from,
+    // one ending at end; file is the main thread's, kept open until this goes. phrase is already
+    // uppercased. Fewer pieces are read at once where memory is short; std::bad_alloc where not
+    // even one can be had.
+    ParallelPieces(ScanWorkers& workers, const OffsetFile& file, std::string_view phrase, std::uint64_t from,
                    std::uint64_t end, std::size_t pieceSize);
-    // Waits for the pieces still in flight, dropped unread where their reading has not begun,
-    // so that the file is let go of on this thread. The workers must still be running.
-    ~ParallelPieces();
-    ParallelPieces(const ParallelPieces&) = delete;
-    ParallelPieces& operator=(const ParallelPieces&) = delete;
 
     // The next piece in file order, its match lines' texts made (they last until the next call);
     // nothing after the last, after one that the file ended inside,
@@ -48,18 +44,37 @@ public:
     static std::size_t piecesInFlight(std::size_t workers);
 
 private:
-    struct Shared;
-    struct Slot;
-    void post(const std::shared_ptr<Slot>& slot);
-    static void readPiece(const Shared& shared, Slot& slot);
+    // One piece's read: the file's bytes at its offset, and the matching blocks in them.
+    struct Read {
+        struct Input {
+            std::uint64_t offset = 0;
+            std::size_t count = 0;
+        };
+        struct Result {
+            // Made at the piece's first read, kept as the slot is filled again.
+            std::optional<AlignedBuffer> bytes;
+            std::vector<std::size_t> matches;
+            std::vector<std::uint32_t> matchTextEnds;
+            std::size_t delivered = 0;
+            void clear() {}
+        };
+        OffsetFileRef file;
+        std::string phrase;
+        std::size_t pieceSize;
+        bool read(const Input& input, Result& result) const;
+        void onWorker() const {}
+        // A piece's read is long: the main thread, which takes the signals, waits in a call
+        // they end rather than in a read of its own.
+        static constexpr bool mainThreadTakesJobs = false;
+    };
 
-    ScanWorkers& workers_;
-    std::shared_ptr<Shared> shared_;
+    // Adds pieces up to the bound; false where not one could be added, memory short.
+    bool topUp();
+
+    OrderedReadAhead<Read> readAhead_;
     std::uint64_t nextOffset_;
     std::uint64_t end_;
     std::size_t pieceSize_;
-    std::deque<std::shared_ptr<Slot>> inFlight_;
-    std::shared_ptr<Slot> given_;
     bool over_ = false;
 };
 

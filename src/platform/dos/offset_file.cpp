@@ -49,8 +49,12 @@ OffsetFile::~OffsetFile() {
 }
 
 std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
+    return reference().readAt(buffer, count, offset);
+}
+
+std::size_t OffsetFileRef::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
     const DescriptorHere here(descriptor_, ownTable_);
-    if (!here.valid()) throw RunError{errorNumberForErrno(errno), name_};
+    if (!here.valid()) throw RunError{errorNumberForErrno(errno), *name_};
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got = pread(here.get(), buffer + done, count - done, static_cast<off_t>(offset + done));
@@ -58,7 +62,7 @@ std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t of
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (errno != EINTR) {
-            throw RunError{errorNumberForErrno(errno), name_};
+            throw RunError{errorNumberForErrno(errno), *name_};
         }
     }
     return done;

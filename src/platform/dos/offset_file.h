@@ -9,11 +9,29 @@
 
 namespace gleaner {
 
+// A reference to an open OffsetFile for a thread that reads it while its owner keeps it open:
+// it can read and nothing else, so a worker can neither close nor keep the owner's descriptor.
+// A worker on a table of its own reads through a copy of the descriptor, closed before the
+// read returns.
+class OffsetFileRef {
+public:
+    // As OffsetFile::readAt.
+    std::size_t readAt(char* buffer, std::size_t count, std::uint64_t offset) const;
+
+private:
+    friend class OffsetFile;
+    OffsetFileRef(int descriptor, bool ownTable, const std::string& name)
+        : descriptor_(descriptor), ownTable_(ownTable), name_(&name) {}
+    int descriptor_;
+    bool ownTable_;
+    const std::string* name_;
+};
+
 // A regular file read at offsets, by any number of threads at once; the file stays open as
 // long as one of its owners holds it, whatever happens to the name it was opened by. One opened
 // on a thread with a descriptor table of its own is read and let go of on that thread alone;
-// one of the process's table is read anywhere but let go of on a thread that shares that table,
-// as only there can its descriptor be closed.
+// one of the process's table is let go of on a thread that shares that table, as only there can
+// its descriptor be closed: other threads read it through an OffsetFileRef.
 class OffsetFile {
 public:
     // The regular file at the host path, opened for reading; nothing when there is none there
@@ -37,6 +55,8 @@ public:
     // that gives part of what it was asked for is read on from where it stopped: kernel, FUSE
     // and network file systems give that much at a time. A failure is raised as a RunError.
     std::size_t readAt(char* buffer, std::size_t count, std::uint64_t offset) const;
+    // For a thread that reads the file while this is kept.
+    OffsetFileRef reference() const { return {descriptor_, ownTable_, name_}; }
     // The length now; a failure is raised as a RunError.
     std::uint64_t length() const;
     // The length when openRegular opened it.
