@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <csignal>
 #include <new>
@@ -68,6 +69,13 @@ PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<Termina
     writtenOutput_ = guardOutput_ >= 0 ? guardOutput_ : ownOutput_ >= 0 ? ownOutput_ : outputFile;
     // Never more than this: the handlers find the bytes where they were put.
     pending_.reserve(outputChunk + rowRoom);
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string_view glyph = glyphs_.glyph(static_cast<std::uint8_t>(byte));
+        ShortGlyph& entry = glyphTable_[static_cast<std::size_t>(byte)];
+        shortGlyphs_ = shortGlyphs_ && glyph.size() <= shortGlyph;
+        entry.length = std::min(glyph.size(), shortGlyph);
+        std::copy_n(glyph.begin(), entry.length, entry.bytes.begin());
+    }
 }
 
 PlainConsole::~PlainConsole() {
@@ -225,6 +233,21 @@ void PlainConsole::writeRow(int row, bool lineFeed) {
     const std::size_t last = text.find_last_not_of(blank);
     const std::size_t length = last == std::string_view::npos ? 0 : last + 1;
     const std::size_t shown = row == cursorRow_ ? static_cast<std::size_t>(std::exchange(shownColumns_, 0)) : 0;
+    if (!colours_ && shortGlyphs_) {
+        // The row's glyphs copied whole from the table, each in the room of the longest.
+        const std::size_t start = pending_.size();
+        pending_.resize(start + (length > shown ? length - shown : 0) * shortGlyph);
+        char* out = pending_.data() + start;
+        for (std::size_t i = shown; i < length; ++i) {
+            const ShortGlyph& glyph = glyphTable_[static_cast<std::uint8_t>(text[i])];
+            std::memcpy(out, glyph.bytes.data(), shortGlyph);
+            out += glyph.length;
+        }
+        pending_.resize(static_cast<std::size_t>(out - pending_.data()));
+        if (lineFeed) pending_.push_back('\n');
+        noteOutput();
+        return;
+    }
     std::optional<std::uint8_t> shownAttribute;
     for (std::size_t i = shown; i < length; ++i) {
         const ScreenCell& cell = grid_.cell(row, static_cast<int>(i) + 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,11 +83,20 @@ private:
     // Gives the break key and the terminal back to the signal handlers, when this console took them.
     void releaseSignals();
 
+    // A glyph of a few bytes, as nearly all are: copied with one move.
+    static constexpr std::size_t shortGlyph = 4;
+    struct ShortGlyph {
+        std::array<char, shortGlyph> bytes{};
+        std::size_t length = 0;
+    };
+
     ScreenGrid grid_;
     int outputFile_;
     bool colours_;
     std::unique_ptr<TerminalKeyboard> keyboard_;
     GlyphEncoding glyphs_;
+    std::array<ShortGlyph, 256> glyphTable_{};
+    bool shortGlyphs_ = true;  // every glyph in the table is whole
     int guardOutput_ = -1;  // the keyboard's terminal, non-blocking, for the handlers' bytes
     int ownOutput_ = -1;    // the pipe that output is, non-blocking
     int writtenOutput_;     // where the lines go: the first of the two that is open, or outputFile_

@@ -4,14 +4,6 @@
 
 namespace gleaner {
 
-const ScreenCell& ScreenGrid::cell(int row, int column) const {
-    return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-}
-
-void ScreenGrid::store(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-    cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = {character, attribute};
-}
-
 void ScreenGrid::scrollArea(std::uint8_t fillAttribute) {
     std::copy(cells_.begin() + 1, cells_.begin() + scrollAreaRows, cells_.begin());
     cells_[scrollAreaRows - 1].fill({' ', fillAttribute});

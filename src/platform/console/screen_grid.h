@@ -27,8 +27,12 @@ struct CursorPosition {
 class ScreenGrid {
 public:
     // The cell at a 1-based row and column; both must lie on the grid.
-    const ScreenCell& cell(int row, int column) const;
-    void store(int row, int column, std::uint8_t character, std::uint8_t attribute);
+    const ScreenCell& cell(int row, int column) const {
+        return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+    }
+    void store(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+        cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = {character, attribute};
+    }
     // Moves rows 2..24 up to 1..23 and fills row 24 with blanks in fillAttribute; row 25 stays.
     void scrollArea(std::uint8_t fillAttribute);
     // Fills all 25 rows with blanks in fillAttribute.
