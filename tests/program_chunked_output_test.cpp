@@ -40,8 +40,9 @@ TEST_F(ChunkedOutputTest, APipeGetsTheSameBytesInFewWrites) {
     const testing::ProgramRun oneThread = runGleaner({"BIG.TXT", "needle"}, dir_.path(), {{"GLEANER_THREADS", "1"}});
     ASSERT_EQ(oneThread.exitStatus, 0);
     const std::string counted = (dir_.path() / "WRITES").string();
-    const testing::ProgramRun run = runGleaner(
-        {"BIG.TXT", "needle"}, dir_.path(), {{"LD_PRELOAD", GLEANER_COUNTED_WRITES}, {"GLEANER_COUNTED_WRITES_TO", counted}});
+    const testing::ProgramRun run =
+        runGleaner({"BIG.TXT", "needle"}, dir_.path(),
+                   {{"LD_PRELOAD", GLEANER_COUNTED_WRITES}, {"GLEANER_COUNTED_WRITES_TO", counted}});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, oneThread.out);
     const long writes = std::stol(readFileBytes(counted));
@@ -72,8 +73,9 @@ TEST_F(ChunkedOutputTest, ASignalLeavesEveryShownLineInTheOutput) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a signal does not reach a main thread held in the preloaded library";
 #endif
-    const std::uint64_t pastMatches = denseBlocks * testing::blockBytes + 2 * 262144;
-    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, pastMatches + 262144);
+    constexpr std::uint64_t mainThreadPiece = 262144;
+    const std::uint64_t pastMatches = denseBlocks * testing::blockBytes + 2 * mainThreadPiece;
+    writeLongFile(dir_.path() / "BIG.TXT", denseBlocks, pastMatches + mainThreadPiece);
     const std::string command = R"(BIG.TXT "needle" /REPORT.TXT)";
     const testing::ProgramRun whole = runGleaner({command}, dir_.path(), {{"GLEANER_THREADS", "1"}});
     ASSERT_EQ(whole.exitStatus, 0);

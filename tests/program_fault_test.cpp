@@ -777,7 +777,8 @@ TEST_F(ProgramFaultTest, EveryLineTheScreenShowedIsInTheReportHoweverTheRunEnds)
                 for (std::string& line : reportLines) line = shownAs(line.substr(0, line.size() - 1));
                 EXPECT_GE(reportLines.size(), shownLines.size()) << "every line shown";
                 std::size_t besides = 0;
-                for (std::size_t i = shownLines.size(); i < reportLines.size(); ++i) besides += reportLines[i].size() + 1;
+                for (std::size_t i = shownLines.size(); i < reportLines.size(); ++i)
+                    besides += reportLines[i].size() + 1;
                 EXPECT_LE(besides, 65536u) << "the lines of the chunk being written at most besides";
                 const auto both = static_cast<std::ptrdiff_t>(std::min(reportLines.size(), shownLines.size()));
                 EXPECT_EQ(std::vector(reportLines.begin(), reportLines.begin() + both),

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <ctime>
-#include <csignal>
 #include <new>
 #include <utility>
 
@@ -59,11 +59,7 @@ PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<Progres
 
 PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard,
                            GlyphEncoding glyphs, std::unique_ptr<ProgressLine> progress)
-    : outputFile_(outputFile),
-      colours_(colours),
-      keyboard_(std::move(keyboard)),
-      glyphs_(std::move(glyphs)),
-      progress_(std::move(progress)) {
+    : colours_(colours), keyboard_(std::move(keyboard)), glyphs_(std::move(glyphs)), progress_(std::move(progress)) {
     if (keyboard_) guardOutput_ = ProcessSignals::openOwnOutput(outputFile);
     ownOutput_ = guardOutput_ >= 0 ? -1 : openOwnPipeEnd(outputFile);
     writtenOutput_ = guardOutput_ >= 0 ? guardOutput_ : ownOutput_ >= 0 ? ownOutput_ : outputFile;

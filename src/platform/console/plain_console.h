@@ -91,15 +91,14 @@ private:
     };
 
     ScreenGrid grid_;
-    int outputFile_;
     bool colours_;
     std::unique_ptr<TerminalKeyboard> keyboard_;
     GlyphEncoding glyphs_;
     std::array<ShortGlyph, 256> glyphTable_{};
     bool shortGlyphs_ = true;  // every glyph in the table is whole
-    int guardOutput_ = -1;  // the keyboard's terminal, non-blocking, for the handlers' bytes
-    int ownOutput_ = -1;    // the pipe that output is, non-blocking
-    int writtenOutput_;     // where the lines go: the first of the two that is open, or outputFile_
+    int guardOutput_ = -1;     // the keyboard's terminal, non-blocking, for the handlers' bytes
+    int ownOutput_ = -1;       // the pipe that output is, non-blocking
+    int writtenOutput_;        // where the lines go: the first of the two that is open, or the output given
     bool promptShown_ = false;
     int cursorRow_ = 0;     // 0 while no row is in hand (before the start, after a clear)
     int shownColumns_ = 0;  // of the row in hand, the columns the terminal showed before the start
