@@ -40,9 +40,10 @@ TEST_F(ChunkedOutputTest, APipeGetsTheSameBytesInFewWrites) {
     const testing::ProgramRun oneThread = runGleaner({"BIG.TXT", "needle"}, dir_.path(), {{"GLEANER_THREADS", "1"}});
     ASSERT_EQ(oneThread.exitStatus, 0);
     const std::string counted = (dir_.path() / "WRITES").string();
-    const testing::ProgramRun run =
-        runGleaner({"BIG.TXT", "needle"}, dir_.path(),
-                   {{"LD_PRELOAD", GLEANER_COUNTED_WRITES}, {"GLEANER_COUNTED_WRITES_TO", counted}});
+    const testing::ProgramRun run = runGleaner({"BIG.TXT", "needle"}, dir_.path(),
+                                               {{"LD_PRELOAD", GLEANER_COUNTED_WRITES},
+                                                {"GLEANER_COUNTED_WRITES_TO", counted},
+                                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, oneThread.out);
     const long writes = std::stol(readFileBytes(counted));
