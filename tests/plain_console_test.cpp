@@ -50,12 +50,15 @@ TEST_F(PlainConsoleTest, StartsOnRowTwentyFourAndWritesRowsAsTheyLeave) {
     EXPECT_EQ(output(), "");
     console_->scrollArea(7);
     console_->placeCursor({24, 1});
+    // Held for a chunk, a short while at most.
     console_->lineEnded();
+    EXPECT_EQ(output(), "");
+    console_->flushOutput();
     EXPECT_EQ(output(), "FIRST\n");
 
     // A blank row that leaves is an empty line.
     console_->scrollArea(7);
-    console_->lineEnded();
+    console_->flushOutput();
     EXPECT_EQ(output(), "FIRST\n\n");
 
     // After a clear the cursor walks down the rows; each row it leaves is written.
@@ -65,7 +68,7 @@ TEST_F(PlainConsoleTest, StartsOnRowTwentyFourAndWritesRowsAsTheyLeave) {
     console_->placeCursor({1, 4});
     console_->placeCursor({2, 1});
     put(2, "TWO");
-    console_->lineEnded();
+    console_->flushOutput();
     EXPECT_EQ(output(), "FIRST\n\nONE\n");
 
     // The row still in hand is written at the end, once.
@@ -86,7 +89,7 @@ TEST_F(PlainConsoleTest, BytesShowAsTheirGlyphsAndOnlyTrailingBlanksAreCut) {
     console_->takeOver();
     put(24, std::string("\x01\x0d\x1b\x7f\xc4\xe1 x\0  ", 11));
     console_->scrollArea(7);
-    console_->lineEnded();
+    console_->flushOutput();
     EXPECT_EQ(output(), "☺♪←⌂─ß x \n");
 }
 
@@ -107,6 +110,7 @@ TEST_F(PlainConsoleTest, TheScreenChannelsRowsComeOutAsLines) {
     channels.screenText(" ");
     channels.screenLineEnd();
     channels.screenText(std::string(80, 'p'));  // the scroll it calls for is still pending
+    channels.flushOutput();
     EXPECT_EQ(output(), "FILE: A.TXT\n" + std::string(75, '-') + "\n0123456789\n" + std::string(80, '=') + "\n\n" +
                             std::string(80, 'w') + "\n" + std::string(20, 'w') + "\n\n");
     channels.finishScreen();
@@ -169,7 +173,7 @@ TEST(PlainConsoleDeathTest, AReaderThatHasGoneEndsTheRunQuietly) {
             console.takeOver();
             console.writeScreenCells(24, 1, "LOST", 7);
             console.scrollArea(7);
-            console.lineEnded();
+            console.flushOutput();
             _exit(0);
         },
         ::testing::KilledBySignal(SIGPIPE), "");

@@ -9,7 +9,8 @@ namespace gleaner::testing {
 namespace {
 
 // Standard output redirected into the directory being searched: the output file is among the
-// scanned files, and its scan must not feed on the lines the run keeps adding to it.
+// scanned files, and its scan must not feed on the lines the run keeps adding to it, but finds
+// every line shown before it, which is written out first.
 TEST(OwnOutputTest, OutputFileAmongTheScannedFilesIsScannedOnlyToItsStartingLength) {
     TempDir dir;
     dir.write("a.txt", "some text\n");  // the empty phrase shows every block, so each grows the output
@@ -22,6 +23,9 @@ TEST(OwnOutputTest, OutputFileAmongTheScannedFilesIsScannedOnlyToItsStartingLeng
     EXPECT_NE(out.find("FILE: \\A.TXT"), std::string::npos);
     EXPECT_NE(out.find("FILE: \\OUT.TXT"), std::string::npos);
     EXPECT_LT(out.size(), 4096u) << out;
+    // A.TXT's match line, shown again in OUT.TXT's section.
+    const std::size_t outSection = out.find("FILE: \\OUT.TXT");
+    EXPECT_NE(out.find("some text", outSection), std::string::npos) << out;
 }
 
 }  // namespace

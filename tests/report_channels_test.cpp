@@ -333,10 +333,10 @@ TEST_F(ReportFileTest, EndedLinesReachTheFileWholeAtAFlushAndAtTheClose) {
     channels.fileText("");
     channels.fileLineEnd();
     EXPECT_EQ(report(), "OLD\r\n") << "gathered, not yet written";
-    channels.flushReportFile();
+    channels.flushOutput();
     const std::string twoLines = std::string("OLD\r\n--  a\0\x1a\xc8\r\n\r\n", 17);
     EXPECT_EQ(report(), twoLines);
-    channels.flushReportFile();
+    channels.flushOutput();
     channels.fileText("IN HAND");
     EXPECT_EQ(report(), twoLines);
     channels.fileLineEnd();
@@ -441,10 +441,10 @@ TEST_F(ReportFileTest, RunsAppendingAtOnceKeepEachOthersLines) {
     ReportChannels other(console, dos);
     other.openReportFile(dosName(reportPath()));
     writeLine("FIRST 1");
-    channels.flushReportFile();
+    channels.flushOutput();
     other.fileText("SECOND 1");
     other.fileLineEnd();
-    other.flushReportFile();
+    other.flushOutput();
     writeLine("FIRST 2");
     other.fileText("SECOND 2");
     other.fileLineEnd();

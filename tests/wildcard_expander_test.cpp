@@ -51,7 +51,7 @@ protected:
 
     // The FILE:, match and not-found lines reported since the last call.
     std::vector<std::string> reported() {
-        channels.flushReportFile();
+        channels.flushOutput();
         const std::string bytes = testing::readFileBytes(out.path() / "REPORT.TXT");
         std::vector<std::string> lines;
         for (std::size_t start = seen_; start < bytes.size();) {

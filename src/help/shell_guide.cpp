@@ -26,7 +26,8 @@ constexpr std::string_view guideText = R"(On a Linux shell:
   lines take / as well as \, so a list made by find works as it is.
 Output:
   On a terminal of at least 80x25 the results fill an 80x25 screen; elsewhere
-  they are plain lines. NO_COLOR set to a non-empty value turns colours off.
+  they are plain lines, written in chunks at most 100 ms late. NO_COLOR set to
+  a non-empty value turns colours off.
   With // and standard error a terminal, a long run shows its progress on
   the terminal's last row until it ends.
   Ctrl+C stops the run at the next text on the screen or key wait; with //

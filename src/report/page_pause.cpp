@@ -23,7 +23,7 @@ bool PagePause::pageCheck() {
     PcConsole& console = channels_.console();
     if (!console.showsPages()) return false;
     // Whoever looks at the report file while the program waits finds every line so far.
-    channels_.flushReportFile();
+    channels_.flushOutput();
     for (std::size_t i = 0; i < prompt.size(); ++i) {
         console.writeScreenCell(promptRow, promptColumn + static_cast<int>(i), static_cast<std::uint8_t>(prompt[i]),
                                 promptAttribute);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "common/run_error.h"
 #include "common/run_interrupted.h"
@@ -25,11 +26,19 @@ ReportChannels::ReportChannels(PcConsole& console, DosServices& dos)
 
 ReportChannels::~ReportChannels() {
     if (reportFile_) files_.noteEndedLines(*reportFile_, {}, 0);
-    if (progress_) files_.watchStreamWaits({});
+    if (screenStarted_) files_.watchStreamWaits({});
 }
 
 void ReportChannels::startScreen() {
     runStart_ = ProgressMeter::Clock::now();
+    screenStarted_ = true;
+    // Whoever reads the output while the program waits for a stream finds every line so far;
+    // with the screen off, a stream that trickles in shows its progress before a piece of it has come.
+    files_.watchStreamWaits([this](std::uint64_t bytesInHand) -> std::optional<ProgressMeter::Clock::duration> {
+        console_.flushOutput();
+        if (!progress_) return std::nullopt;
+        return progressWhileWaiting(bytesInHand);
+    });
     screen_.attribute = startAttribute;
     const CursorPosition found = console_.takeOver();
     screen_.cursorRow = std::clamp(found.row, 1, screenRows);
@@ -94,11 +103,10 @@ PcConsole& ReportChannels::console() { return console_; }
 void ReportChannels::startProgress() {
     if (!console_.hasProgressLine()) return;
     progress_.emplace(runStart_);
-    // A stream that trickles in would otherwise show nothing until a whole piece of it has come.
-    files_.watchStreamWaits([this](std::uint64_t bytesInHand) { return progressWhileWaiting(bytesInHand); });
 }
 
 void ReportChannels::progressFile(std::string_view name, std::uint64_t bytesRead) {
+    console_.flushWhenDue();
     if (!progress_) return;
     progress_->startFile(name);
     progress_->addBytes(bytesRead);
@@ -106,6 +114,8 @@ void ReportChannels::progressFile(std::string_view name, std::uint64_t bytesRead
 }
 
 void ReportChannels::progressBytes(std::uint64_t count) {
+    // A long stretch of a file without a match holds back no line shown before it.
+    console_.flushWhenDue();
     if (!progress_) return;
     progress_->addBytes(count);
     showProgressWhenDue(ProgressMeter::Clock::now());
@@ -188,8 +198,14 @@ void ReportChannels::openReportFile(std::string_view path) {
     // Other runs appending to the file wait meanwhile: none writes between the reading of the
     // tail and the cut, so the cut never takes what another run wrote.
     files_.whileLocked(file, [this, file] { cutEndMark(file); });
+    // The lines' room first: a file without it is never taken for the report file.
+    try {
+        reportLines_.emplace(reportChunk);
+    } catch (const std::bad_alloc&) {
+        files_.closeFile(file);
+        throw;
+    }
     reportFile_ = file;
-    reportLines_.emplace(reportChunk);
 }
 
 void ReportChannels::cutEndMark(FileNumber file) {
@@ -247,16 +263,31 @@ void ReportChannels::noteLines() {
     files_.noteEndedLines(*reportFile_, reportLines_->lines(), reportLines_->shownLength());
 }
 
+void ReportChannels::flushOutput() {
+    console_.flushOutput();
+    flushReportFile();
+}
+
 void ReportChannels::flushReportFile() {
     if (!reportFile_ || reportLines_->empty()) return;
+    // The screen showed its lines before these came to be written: its output goes first, and
+    // its refusal is the one told, once the lines are written.
+    std::optional<RunError> screenFailure;
+    try {
+        console_.flushOutput();
+    } catch (const RunError& error) {
+        screenFailure = error;
+    }
     try {
         files_.writeEndedLines(*reportFile_, reportLines_->lines(), reportLines_->lineEnds());
     } catch (const RunError&) {
         // The lines that did not fit are lost, and the shown ones after them.
         reportLines_->clear();
         files_.noteEndedLines(*reportFile_, {}, 0);
+        if (screenFailure) throw *screenFailure;
         throw;
     }
+    if (screenFailure) throw *screenFailure;
     // The shown lines stay where the handlers watch them.
     reportLines_->dropEnded();
 }

@@ -58,7 +58,8 @@ public:
     // tells of the scan as the scanner notes it and as the bytes of a stream come, drawn at
     // once when a break comes to be pending.
     void startProgress();
-    // The scan of a file, named as the run shows it, begins.
+    // The scan of a file, named as the run shows it, begins. Here and at each count of bytes
+    // the screen's output in hand goes out when it has waited long enough.
     // bytesRead: what was already read of it (a file read ahead), counted in the same showing.
     void progressFile(std::string_view name, std::uint64_t bytesRead = 0);
     // count more bytes of it are scanned.
@@ -75,9 +76,9 @@ public:
     // ends the process writes them too. A short write raises error 61: the file then ends with
     // the last whole line that fitted, and the lines that did not are lost, the shown ones too.
     void fileLineEnd();
-    // Writes every ended line to the report file now: before a key wait, and before the
-    // report file is read.
-    void flushReportFile();
+    // Writes the screen's output in hand and every ended line of the report file now: before a
+    // key wait, and before the report file or the file standard output goes to is read.
+    void flushOutput();
     // Writes the ended lines, and the lines the screen has shown before their turn, and closes
     // the report file; no effect when none is open. A write that fails, or a close that tells
     // of a lost write, raises its error once the file is closed.
@@ -104,6 +105,8 @@ private:
     // What a wait on a stream does meanwhile: shows its bytes in hand when due; answers how
     // long it may wait until the next showing.
     ProgressMeter::Clock::duration progressWhileWaiting(std::uint64_t bytesInHand);
+    // Writes every ended line to the report file now.
+    void flushReportFile();
     // Ends the first line the screen has shown, written at once when it is longer than a chunk.
     void endShownLine();
     // Room for size more bytes of lines, which may move for it.
@@ -115,6 +118,7 @@ private:
     DosServices& dos_;
     OpenFiles& files_;
     ScreenState screen_;
+    bool screenStarted_ = false;
     bool screenGivenBack_ = false;
     ProgressMeter::Clock::time_point runStart_;
     std::optional<ProgressMeter> progress_;

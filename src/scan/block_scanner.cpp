@@ -162,7 +162,7 @@ std::optional<std::uint64_t> BlockScanner::showMatches(const ScanPiece& piece, b
 // length it had when the scan began, every line the run had ended by then included.
 std::optional<std::uint64_t> BlockScanner::lengthLimit(FileNumber file) {
     if (!channels_.writesTo(file)) return std::nullopt;
-    channels_.flushReportFile();
+    channels_.flushOutput();
     return files_.fileLength(file);
 }
 

@@ -54,30 +54,31 @@ void SearchListRunner::scanList(std::string_view target) {
 
     const FileNumber list = dos_.openExisting(listPath, FileAccess::readOnly);
     const ListFileGuard guard(files_, list);
-    // A list that is the report file itself reads the lines the run has ended, as they end.
-    const bool listIsReport = channels_.isReportFile(list);
+    // A list that is the report file itself, or the file standard output goes to, reads the
+    // lines the run has ended, as they end.
+    const bool listIsWritten = channels_.writesTo(list);
 
     // A list the run writes gains lines as the run goes, and one that is no regular file may
     // give its next line only later: the main thread reads their entries one by one.
-    if (channels_.writesTo(list) || files_.fileKind(list) != FileKind::regular) {
-        while (const std::optional<std::string> entry = nextEntry(list, listIsReport, false)) {
+    if (listIsWritten || files_.fileKind(list) != FileKind::regular) {
+        while (const std::optional<std::string> entry = nextEntry(list, listIsWritten, false)) {
             if (!takeUnlessPlain(*entry)) scanner_.scan(*entry, *entry);
         }
         return;
     }
-    walkAhead(list, listIsReport);
+    walkAhead(list, listIsWritten);
 }
 
-std::optional<std::string> SearchListRunner::nextEntry(FileNumber list, bool listIsReport, bool ahead) {
+std::optional<std::string> SearchListRunner::nextEntry(FileNumber list, bool listIsWritten, bool ahead) {
     for (;;) {
-        if (listIsReport) channels_.flushReportFile();
+        if (listIsWritten) channels_.flushOutput();
         if (ahead ? !files_.lineWaits(list) : files_.atEndOfFile(list)) return std::nullopt;
         std::string line = files_.readLine(list);
         if (!line.empty()) return line;
     }
 }
 
-void SearchListRunner::walkAhead(FileNumber list, bool listIsReport) {
+void SearchListRunner::walkAhead(FileNumber list, bool listIsWritten) {
     // The list's lines are read ahead, so a failure to read one is raised when the main thread comes to it.
     std::exception_ptr readFailure;
     FileWalk walk(scanner_, state_, files_.writtenFileTest(list));
@@ -85,7 +86,7 @@ void SearchListRunner::walkAhead(FileNumber list, bool listIsReport) {
         if (readFailure) return std::nullopt;
         std::optional<std::string> entry;
         try {
-            entry = nextEntry(list, listIsReport, ahead);
+            entry = nextEntry(list, listIsWritten, ahead);
         } catch (const RunError&) {
             readFailure = std::current_exception();
             return WalkFile{{},

@@ -27,9 +27,9 @@ public:
 private:
     // The list's next line that is not empty; nothing once the list has none left, or, ahead of
     // the main thread, none now: lines added later are read when the main thread comes to them.
-    std::optional<std::string> nextEntry(FileNumber list, bool listIsReport, bool ahead);
+    std::optional<std::string> nextEntry(FileNumber list, bool listIsWritten, bool ahead);
     // Scans the list's entries through the file walk, which reads the files they name ahead.
-    void walkAhead(FileNumber list, bool listIsReport);
+    void walkAhead(FileNumber list, bool listIsWritten);
     // Deals with the entry, when the main thread comes to it, if it names no normal file
     // (reported missing) or is a pattern (expanded); false when it names a file, which is then
     // scanned.

@@ -21,6 +21,8 @@ public:
     void clearScreen(std::uint8_t fillAttribute) override;
     void placeCursor(CursorPosition position) override;
     void lineEnded() override {}
+    void flushOutput() override {}
+    void flushWhenDue() override {}
     void giveBack(CursorPosition position) override;
     bool showsPages() const override { return true; }
     std::optional<std::uint8_t> readKey() override;

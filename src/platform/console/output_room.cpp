@@ -40,12 +40,12 @@ OutputRoom awaitOutputRoom(int descriptor, std::optional<std::chrono::steady_clo
     return room;
 }
 
-RoomyWrite writeWithRoom(int descriptor, std::string_view bytes,
+RoomyWrite writeWithRoom(int descriptor, ShownOutput& output,
                          std::optional<std::chrono::steady_clock::time_point> until, bool (*giveUp)(),
                          OnInterrupt interrupt) {
     RoomyWrite done;
-    while (done.written < bytes.size()) {
-        const WriteOutcome outcome = writeAll(descriptor, bytes.substr(done.written), interrupt);
+    for (;;) {
+        const WriteOutcome outcome = output.writeNext(interrupt);
         done.written += outcome.written;
         if (outcome.error == 0) break;
         if (outcome.error == EAGAIN || outcome.error == EWOULDBLOCK) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process/shown_output.h"
 #include "platform/process/write_all.h"
 
 namespace gleaner {
@@ -28,11 +29,11 @@ struct RoomyWrite {
     int error = 0;
 };
 
-// Writes bytes to a non-blocking descriptor, waiting for room (as awaitOutputRoom does) each
-// time it has none, until all are written, a wait ends without room or a write fails. With
-// OnInterrupt::stop, a write that a signal interrupts ends it as given up when giveUp answers
-// true, and is written again otherwise.
-RoomyWrite writeWithRoom(int descriptor, std::string_view bytes,
+// Writes the bytes output watches and has not written yet to descriptor, the non-blocking one it
+// watches them for, waiting for room (as awaitOutputRoom does) each time it has none, until all
+// are written, a wait ends without room or a write fails. With OnInterrupt::stop, a write that a
+// signal interrupts ends it as given up when giveUp answers true, and is written again otherwise.
+RoomyWrite writeWithRoom(int descriptor, ShownOutput& output,
                          std::optional<std::chrono::steady_clock::time_point> until, bool (*giveUp)(),
                          OnInterrupt interrupt = OnInterrupt::retry);
 

@@ -26,9 +26,15 @@ public:
     virtual void clearScreen(std::uint8_t fillAttribute) = 0;
     // The BIOS cursor position, kept while the cursor is hidden.
     virtual void placeCursor(CursorPosition position) = 0;
-    // A screen line has ended: output made so far becomes visible. An output that refuses it
-    // raises its RunError here (or where cells are stored), once; what follows is dropped.
+    // A screen line has ended: output made so far becomes visible soon, a chunk at a time and
+    // a short while late at most. An output that refuses it raises its RunError here (or where
+    // cells are stored or rows move), once; what follows is dropped.
     virtual void lineEnded() = 0;
+    // Output made so far becomes visible now, raising a refusal as lineEnded does.
+    virtual void flushOutput() = 0;
+    // The same, when output made so far has waited as long as it may: for the points where
+    // the run goes on a while without a line end.
+    virtual void flushWhenDue() = 0;
     // Gives the display and keyboard back with the cursor shown at position; safe to call twice.
     // The output's refusal of the last bytes raises its RunError once all is given back.
     virtual void giveBack(CursorPosition position) = 0;

@@ -1,9 +1,14 @@
 #include "platform/console/plain_console.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstring>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -23,6 +28,29 @@ constexpr int promptRow = 25;
 constexpr std::string_view askCursorPosition = "\x1b[6n";
 // Back to the start of the prompt's line, which is erased for the report to go on there.
 constexpr std::string_view erasePromptLine = "\r\x1b[K";
+// The rows go out in chunks of up to this many bytes, and are never held longer than
+// outputDelay; a row takes rowRoom bytes at most, in its colours.
+constexpr std::size_t outputChunk = 65536;
+constexpr std::size_t rowRoom = 2048;
+constexpr long outputDelayMilliseconds = 100;
+
+// A descriptor of the program's own on the pipe or FIFO that output is, non-blocking, so that
+// no write waits with the signals held off; the shell's descriptor stays as it is. -1 for any
+// other output, which takes writes at once (a regular file, a device), or when none opens.
+int openOwnPipeEnd(int output) {
+    struct stat status {};
+    if (fstat(output, &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", output);
+    return ::open(path.data(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Milliseconds of a clock that costs next to nothing to read, for the pacing of the output.
+long coarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
 
 }  // namespace
 
@@ -31,12 +59,19 @@ PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<Progres
 
 PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<TerminalKeyboard> keyboard,
                            GlyphEncoding glyphs, std::unique_ptr<ProgressLine> progress)
-    : outputFile_(outputFile),
-      colours_(colours),
-      keyboard_(std::move(keyboard)),
-      glyphs_(std::move(glyphs)),
-      progress_(std::move(progress)) {
+    : colours_(colours), keyboard_(std::move(keyboard)), glyphs_(std::move(glyphs)), progress_(std::move(progress)) {
     if (keyboard_) guardOutput_ = ProcessSignals::openOwnOutput(outputFile);
+    ownOutput_ = guardOutput_ >= 0 ? -1 : openOwnPipeEnd(outputFile);
+    writtenOutput_ = guardOutput_ >= 0 ? guardOutput_ : ownOutput_ >= 0 ? ownOutput_ : outputFile;
+    // Never more than this: the handlers find the bytes where they were put.
+    pending_.reserve(outputChunk + rowRoom);
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string_view glyph = glyphs_.glyph(static_cast<std::uint8_t>(byte));
+        ShortGlyph& entry = glyphTable_[static_cast<std::size_t>(byte)];
+        shortGlyphs_ = shortGlyphs_ && glyph.size() <= shortGlyph;
+        entry.length = std::min(glyph.size(), shortGlyph);
+        std::copy_n(glyph.begin(), entry.length, entry.bytes.begin());
+    }
 }
 
 PlainConsole::~PlainConsole() {
@@ -47,7 +82,9 @@ PlainConsole::~PlainConsole() {
     } catch (const std::bad_alloc&) {
         // Nor when memory ran out on the way.
     }
+    ProcessSignals::shownOutput().forget();
     if (guardOutput_ >= 0) ::close(guardOutput_);
+    if (ownOutput_ >= 0) ::close(ownOutput_);
 }
 
 CursorPosition PlainConsole::takeOver() {
@@ -55,6 +92,8 @@ CursorPosition PlainConsole::takeOver() {
     ProcessSignals::takeBreakKey();
     signalsHanded_ = true;
     givenBack_ = false;
+    lastWrite_ = coarseMilliseconds();
+    noteOutput();
     grid_.clear(7);
     CursorPosition start{scrollAreaRows, 1};
     if (keyboard_) {
@@ -116,7 +155,17 @@ void PlainConsole::placeCursor(CursorPosition position) {
 }
 
 void PlainConsole::lineEnded() {
+    if (pending_.size() + rowRoom > outputChunk || coarseMilliseconds() - lastWrite_ >= outputDelayMilliseconds) {
+        flushOutput();
+    }
+}
+
+void PlainConsole::flushOutput() {
     if (const std::optional<RunError> failure = writeOut()) throw *failure;
+}
+
+void PlainConsole::flushWhenDue() {
+    if (!pending_.empty() && coarseMilliseconds() - lastWrite_ >= outputDelayMilliseconds) flushOutput();
 }
 
 void PlainConsole::giveBack(CursorPosition) {
@@ -134,6 +183,8 @@ void PlainConsole::giveBack(CursorPosition) {
 }
 
 std::optional<std::uint8_t> PlainConsole::readKey() {
+    // Whoever reads the output while the program waits finds every line so far.
+    flushOutput();
     if (keyboard_) {
         writeRow(promptRow, false);
         const std::string prompt = pending_;
@@ -170,10 +221,29 @@ bool PlainConsole::rowHoldsText(int row) const {
 }
 
 void PlainConsole::writeRow(int row, bool lineFeed) {
+    // Told at the next line end, which a row that leaves here comes before.
+    if (pending_.size() + rowRoom > outputChunk) {
+        if (std::optional<RunError> failure = writeOut()) refusal_ = std::move(failure);
+    }
     const std::string_view text = grid_.rowText(row);
     const std::size_t last = text.find_last_not_of(blank);
     const std::size_t length = last == std::string_view::npos ? 0 : last + 1;
     const std::size_t shown = row == cursorRow_ ? static_cast<std::size_t>(std::exchange(shownColumns_, 0)) : 0;
+    if (!colours_ && shortGlyphs_) {
+        // The row's glyphs copied whole from the table, each in the room of the longest.
+        const std::size_t start = pending_.size();
+        pending_.resize(start + (length > shown ? length - shown : 0) * shortGlyph);
+        char* out = pending_.data() + start;
+        for (std::size_t i = shown; i < length; ++i) {
+            const ShortGlyph& glyph = glyphTable_[static_cast<std::uint8_t>(text[i])];
+            std::memcpy(out, glyph.bytes.data(), shortGlyph);
+            out += glyph.length;
+        }
+        pending_.resize(static_cast<std::size_t>(out - pending_.data()));
+        if (lineFeed) pending_.push_back('\n');
+        noteOutput();
+        return;
+    }
     std::optional<std::uint8_t> shownAttribute;
     for (std::size_t i = shown; i < length; ++i) {
         const ScreenCell& cell = grid_.cell(row, static_cast<int>(i) + 1);
@@ -185,10 +255,16 @@ void PlainConsole::writeRow(int row, bool lineFeed) {
     }
     if (shownAttribute) pending_.append(resetColours);
     if (lineFeed) pending_.push_back('\n');
+    noteOutput();
 }
 
+void PlainConsole::noteOutput() { ProcessSignals::shownOutput().watch(writtenOutput_, pending_); }
+
 void PlainConsole::showProgress(const ProgressFigures& figures) {
-    if (progress_ && !givenBack_) progress_->show(figures);
+    if (!progress_ || givenBack_) return;
+    // Standard error may share standard output's file: the lines come first there.
+    flushOutput();
+    progress_->show(figures);
 }
 
 std::optional<RunError> PlainConsole::writeOut() {
@@ -200,17 +276,21 @@ std::optional<RunError> PlainConsole::writeOut() {
 }
 
 std::optional<RunError> PlainConsole::writeLines() {
-    std::optional<RunError> failure;
+    std::optional<RunError> failure = std::exchange(refusal_, std::nullopt);
+    ShownOutput& shown = ProcessSignals::shownOutput();
+    noteOutput();
     if (!outputBroken_) {
         // A reader that lags behind a non-blocking output: its lines are waited for, not lost,
         // until a second Ctrl+C gives up on it.
         const RoomyWrite done =
-            writeWithRoom(outputFile_, pending_, std::nullopt, ProcessSignals::stopRequested, OnInterrupt::stop);
+            writeWithRoom(writtenOutput_, shown, std::nullopt, ProcessSignals::stopRequested, OnInterrupt::stop);
         // Told once; the run ends on it, and nothing more is written.
         outputBroken_ = done.room == OutputRoom::givenUp || done.error != 0;
         if (done.error != 0) failure = outputFailure(done.error);
     }
+    shown.forget();
     pending_.clear();
+    lastWrite_ = coarseMilliseconds();
     return failure;
 }
 

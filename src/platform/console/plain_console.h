@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,10 +46,12 @@ public:
     void clearScreen(std::uint8_t fillAttribute) override;
     // A cursor moved to another row writes out the row it leaves.
     void placeCursor(CursorPosition position) override;
-    // Writes the rows that left; a write that standard output refuses raises its run error
-    // (61 no room, 57 any other), once: the output after it is dropped. A reader that went
-    // away ends the process by SIGPIPE.
+    // Writes the rows that left once they fill a chunk of 64 KiB or were held 100 ms; a write
+    // that standard output refuses raises its run error (61 no room, 57 any other), once: the
+    // output after it is dropped. A reader that went away ends the process by SIGPIPE.
     void lineEnded() override;
+    void flushOutput() override;
+    void flushWhenDue() override;
     // Writes the row in hand and what is left, raising a refused write as lineEnded does.
     void giveBack(CursorPosition position) override;
     bool showsPages() const override { return keyboard_ != nullptr; }
@@ -61,8 +64,11 @@ public:
 
 private:
     bool rowHoldsText(int row) const;
-    // Appends the row, up to its last non-blank cell, and a line feed to the output in hand.
+    // Appends the row, up to its last non-blank cell, and a line feed to the output in hand,
+    // written first when it has no room for a row.
     void writeRow(int row, bool lineFeed = true);
+    // Tells the signal handlers of the output in hand as it is now.
+    void noteOutput();
     // With a keyboard: where the terminal's cursor is, row 24 at most; row 24, column 1 when it
     // does not say.
     CursorPosition terminalCursor();
@@ -77,17 +83,29 @@ private:
     // Gives the break key and the terminal back to the signal handlers, when this console took them.
     void releaseSignals();
 
+    // A glyph of a few bytes, as nearly all are: copied with one move.
+    static constexpr std::size_t shortGlyph = 4;
+    struct ShortGlyph {
+        std::array<char, shortGlyph> bytes{};
+        std::size_t length = 0;
+    };
+
     ScreenGrid grid_;
-    int outputFile_;
     bool colours_;
     std::unique_ptr<TerminalKeyboard> keyboard_;
     GlyphEncoding glyphs_;
-    int guardOutput_ = -1;  // the keyboard's terminal, non-blocking, for the handlers' bytes
+    std::array<ShortGlyph, 256> glyphTable_{};
+    bool shortGlyphs_ = true;  // every glyph in the table is whole
+    int guardOutput_ = -1;     // the keyboard's terminal, non-blocking, for the handlers' bytes
+    int ownOutput_ = -1;       // the pipe that output is, non-blocking
+    int writtenOutput_;        // where the lines go: the first of the two that is open, or the output given
     bool promptShown_ = false;
     int cursorRow_ = 0;     // 0 while no row is in hand (before the start, after a clear)
     int shownColumns_ = 0;  // of the row in hand, the columns the terminal showed before the start
-    std::string pending_;
+    std::string pending_;   // watched by the signal handlers
+    long lastWrite_ = 0;    // of the coarse clock, in milliseconds
     bool outputBroken_ = false;
+    std::optional<RunError> refusal_;  // of a write made to keep a chunk's room, not yet told
     bool givenBack_ = false;
     bool signalsHanded_ = false;  // the break key taken and, with a keyboard, the terminal handed
     std::unique_ptr<ProgressLine> progress_;

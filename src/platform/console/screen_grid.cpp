@@ -4,25 +4,18 @@
 
 namespace gleaner {
 
-const ScreenCell& ScreenGrid::cell(int row, int column) const {
-    return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-}
-
-void ScreenGrid::store(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-    cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = {character, attribute};
-}
-
 void ScreenGrid::scrollArea(std::uint8_t fillAttribute) {
-    std::copy(cells_.begin() + 1, cells_.begin() + scrollAreaRows, cells_.begin());
-    cells_[scrollAreaRows - 1].fill({' ', fillAttribute});
+    firstRow_ = firstRow_ + 1 < scrollAreaRows ? firstRow_ + 1 : 0;
+    cells_[rowIndex(scrollAreaRows)].fill({' ', fillAttribute});
 }
 
 void ScreenGrid::clear(std::uint8_t fillAttribute) {
+    firstRow_ = 0;
     for (auto& row : cells_) row.fill({' ', fillAttribute});
 }
 
 std::string_view ScreenGrid::rowText(int row) const {
-    const auto& cells = cells_[static_cast<std::size_t>(row - 1)];
+    const auto& cells = cells_[rowIndex(row)];
     std::transform(cells.begin(), cells.end(), rowBuffer_.begin(),
                    [](const ScreenCell& c) { return static_cast<char>(c.character); });
     return {rowBuffer_.data(), rowBuffer_.size()};

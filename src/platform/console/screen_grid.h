@@ -27,8 +27,12 @@ struct CursorPosition {
 class ScreenGrid {
 public:
     // The cell at a 1-based row and column; both must lie on the grid.
-    const ScreenCell& cell(int row, int column) const;
-    void store(int row, int column, std::uint8_t character, std::uint8_t attribute);
+    const ScreenCell& cell(int row, int column) const {
+        return cells_[rowIndex(row)][static_cast<std::size_t>(column - 1)];
+    }
+    void store(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+        cells_[rowIndex(row)][static_cast<std::size_t>(column - 1)] = {character, attribute};
+    }
     // Moves rows 2..24 up to 1..23 and fills row 24 with blanks in fillAttribute; row 25 stays.
     void scrollArea(std::uint8_t fillAttribute);
     // Fills all 25 rows with blanks in fillAttribute.
@@ -37,7 +41,15 @@ public:
     std::string_view rowText(int row) const;
 
 private:
+    // Where row (1-based) is kept: the scrolling rows turn round, so that a scroll moves none.
+    std::size_t rowIndex(int row) const {
+        if (row > scrollAreaRows) return static_cast<std::size_t>(row - 1);
+        const int turned = row - 1 + firstRow_;
+        return static_cast<std::size_t>(turned < scrollAreaRows ? turned : turned - scrollAreaRows);
+    }
+
     std::array<std::array<ScreenCell, screenColumns>, screenRows> cells_{};
+    int firstRow_ = 0;  // where row 1 is kept
     mutable std::array<char, screenColumns> rowBuffer_{};
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -18,8 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Output is written at line ends; an unusually long stretch without one is written on the way.
-constexpr std::size_t outputHeld = 16384;
+// Output goes out in writes of up to a chunk, and is never held longer than outputDelay; a
+// change of the grid makes changeRoom bytes at most, and a redraw of it redrawRoom.
+constexpr std::size_t outputChunk = 65536;
+constexpr std::size_t changeRoom = 4096;
+constexpr std::size_t redrawRoom = 65536;
+constexpr long outputDelayMilliseconds = 50;
 // How long the give-back at the end waits for a terminal that takes no output.
 constexpr auto giveBackWait = std::chrono::seconds(1);
 
@@ -27,6 +32,13 @@ constexpr std::string_view askCursorPosition = "\x1b[6n";
 constexpr std::string_view hideCursor = "\x1b[?25l";
 
 bool neverGiveUp() { return false; }
+
+// Milliseconds of a clock that costs next to nothing to read, for the pacing of the output.
+long coarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
 
 }  // namespace
 
@@ -47,7 +59,9 @@ TerminalConsole::TerminalConsole(std::unique_ptr<TerminalKeyboard> keyboard, int
       colours_(colours),
       glyphs_(GlyphEncoding::ofLocale()),
       renderer_(1, colours, glyphs_),
-      progress_(std::move(progress)) {}
+      progress_(std::move(progress)) {
+    keepOutputInPlace();
+}
 
 TerminalConsole::~TerminalConsole() {
     try {
@@ -59,6 +73,7 @@ TerminalConsole::~TerminalConsole() {
     }
     // A take-over cut short is given back here.
     releaseSignals();
+    ProcessSignals::shownOutput().forget();
     ::close(output_);
 }
 
@@ -82,6 +97,7 @@ CursorPosition TerminalConsole::takeOver() {
     found.row = std::clamp(found.row, 1, std::max(rows, screenRows));
     const int topRow = found.row > screenRows ? found.row - screenRows + 1 : 1;
     renderer_ = TerminalRenderer(topRow, colours_, glyphs_);
+    keepOutputInPlace();
     renderer_.start();
     cursor_ = {found.row - topRow + 1, std::clamp(found.column, 1, screenColumns)};
     // From here on the handlers have a screen to give back.
@@ -96,26 +112,42 @@ void TerminalConsole::writeScreenCell(int row, int column, std::uint8_t characte
 }
 
 void TerminalConsole::writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) {
-    retakeAfterStop();
+    makeRoom();
     renderer_.storeCells(row, column, characters, attribute);
-    if (renderer_.output().size() > outputHeld) flush();
+    noteOutput();
 }
 
 void TerminalConsole::scrollArea(std::uint8_t fillAttribute) {
-    retakeAfterStop();
+    makeRoom();
     renderer_.scrollArea(fillAttribute);
+    noteOutput();
 }
 
 void TerminalConsole::clearScreen(std::uint8_t fillAttribute) {
-    retakeAfterStop();
+    makeRoom();
     renderer_.clear(fillAttribute);
+    noteOutput();
 }
 
 void TerminalConsole::placeCursor(CursorPosition position) { cursor_ = position; }
 
 void TerminalConsole::lineEnded() {
     retakeAfterStop();
+    if (coarseMilliseconds() - lastWrite_ >= outputDelayMilliseconds) {
+        flush();
+    } else if (takenOver_ && !givenBack_) {
+        // A signal that writes the rows in hand leaves the cursor after them.
+        ProcessSignals::prepareGiveBack(renderer_.giveBackSequence(cursor_));
+    }
+}
+
+void TerminalConsole::flushOutput() {
+    retakeAfterStop();
     flush();
+}
+
+void TerminalConsole::flushWhenDue() {
+    if (!renderer_.output().empty() && coarseMilliseconds() - lastWrite_ >= outputDelayMilliseconds) flushOutput();
 }
 
 void TerminalConsole::giveBack(CursorPosition position) {
@@ -143,7 +175,10 @@ std::optional<std::uint8_t> TerminalConsole::readKey() {
 }
 
 void TerminalConsole::showProgress(const ProgressFigures& figures) {
-    if (progress_ && !givenBack_) progress_->show(figures);
+    if (!progress_ || givenBack_) return;
+    // The grid's rows first, wherever standard error goes.
+    flush();
+    progress_->show(figures);
 }
 
 void TerminalConsole::releaseSignals() {
@@ -163,9 +198,24 @@ int TerminalConsole::terminalRows() const {
 void TerminalConsole::retakeAfterStop() {
     if (!ProcessSignals::takeContinued()) return;
     const int lastTopRow = std::max(terminalRows() - screenRows + 1, 1);
+    if (renderer_.output().size() > 2 * outputChunk - redrawRoom) flush();
     renderer_.redraw(std::clamp(renderer_.topRow(), 1, lastTopRow));
+    noteOutput();
     flush();
 }
+
+void TerminalConsole::makeRoom() {
+    retakeAfterStop();
+    if (renderer_.output().size() + changeRoom > outputChunk) flush();
+}
+
+void TerminalConsole::keepOutputInPlace() {
+    // A chunk, and room for the change or the redraw that fills it: the bytes never move.
+    renderer_.output().reserve(2 * outputChunk);
+    noteOutput();
+}
+
+void TerminalConsole::noteOutput() { ProcessSignals::shownOutput().watch(output_, renderer_.output()); }
 
 void TerminalConsole::flush() {
     if (const std::optional<RunError> failure = writeOut(std::nullopt)) throw *failure;
@@ -174,20 +224,26 @@ void TerminalConsole::flush() {
 std::optional<RunError> TerminalConsole::writeOut(std::optional<Clock::time_point> until) {
     std::optional<RunError> failure;
     std::string& output = renderer_.output();
+    ShownOutput& shown = ProcessSignals::shownOutput();
+    noteOutput();
     const bool progressHidden = progress_ && !output.empty();
     // The line stands on a row of the same terminal, or of another: erased before, either way.
     if (progressHidden) progress_->hide();
     RoomyWrite done;
     if (!outputBroken_) {
         // The main thread waits until the break key; the give-back at the end, a while.
-        done = writeWithRoom(output_, output, until, until ? neverGiveUp : ProcessSignals::breakRequested);
+        done = writeWithRoom(output_, shown, until, until ? neverGiveUp : ProcessSignals::breakRequested);
         // Dropped after the wait; told once on a failure, after which nothing more is written.
         outputBroken_ = done.room == OutputRoom::timedOut || done.error != 0;
         if (done.error != 0) failure = outputFailure(done.error);
     }
     // Held after a break, for the give-back to try once more.
     const bool held = done.room == OutputRoom::givenUp;
-    output.erase(0, held ? done.written : output.size());
+    const std::size_t written = shown.written();
+    shown.forget();
+    output.erase(0, held ? written : output.size());
+    noteOutput();
+    lastWrite_ = coarseMilliseconds();
     if (progressHidden && !keyAwaited_) progress_->redraw();
     if (takenOver_ && !givenBack_) ProcessSignals::prepareGiveBack(renderer_.giveBackSequence(cursor_));
     return failure;

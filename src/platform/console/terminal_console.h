@@ -38,7 +38,11 @@ public:
     void scrollArea(std::uint8_t fillAttribute) override;
     void clearScreen(std::uint8_t fillAttribute) override;
     void placeCursor(CursorPosition position) override;
+    // Writes the output in hand at most 50 ms after it was last written, and in writes of 64 KiB
+    // at most.
     void lineEnded() override;
+    void flushOutput() override;
+    void flushWhenDue() override;
     void giveBack(CursorPosition position) override;
     bool showsPages() const override { return true; }
     std::optional<std::uint8_t> readKey() override;
@@ -55,6 +59,12 @@ private:
     void retakeAfterStop();
     // Writes the output in hand; a write the terminal refuses raises its run error, once.
     void flush();
+    // Writes the output in hand first when it has no room for one more change of the grid.
+    void makeRoom();
+    // Keeps the output in hand where the signal handlers find it, and tells them of it.
+    void keepOutputInPlace();
+    // Tells the signal handlers of the output in hand as it is now.
+    void noteOutput();
     // Writes the output in hand, waiting for a terminal that takes none until a break (the
     // rest is then held) or until until (the rest is then dropped); answers the failure that
     // made the terminal refuse it.
@@ -72,6 +82,7 @@ private:
     bool signalsHanded_ = false;
     bool givenBack_ = false;
     bool outputBroken_ = false;
+    long lastWrite_ = 0;  // of the coarse clock, in milliseconds
     std::unique_ptr<ProgressLine> progress_;
     bool keyAwaited_ = false;  // the prompt stands where the progress line would be drawn
 };

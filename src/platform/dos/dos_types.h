@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace gleaner {
 
@@ -35,7 +36,7 @@ enum class FileKind {
 };
 
 // What a read does while it waits on a stream for bytes: told how many bytes the read has given
-// so far, it answers how long the wait may last before it is asked again.
-using StreamWait = std::function<std::chrono::steady_clock::duration(std::uint64_t bytesInHand)>;
+// so far, it answers how long the wait may last before it is asked again (nothing: until bytes come).
+using StreamWait = std::function<std::optional<std::chrono::steady_clock::duration>(std::uint64_t bytesInHand)>;
 
 }  // namespace gleaner

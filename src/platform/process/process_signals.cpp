@@ -101,6 +101,7 @@ std::atomic<bool> stopFlag{false};
 std::atomic<bool> continuedFlag{false};
 std::atomic<bool> reportAwaited{false};
 PendingOutput reportLines;
+ShownOutput screenOutput;
 // A crash on a worker thread: the worker's descriptors need not be the program's (it may have
 // a table of its own), so the main thread gives everything back, and then the worker ends the
 // process, so that a core dump shows the fault on the thread that met it.
@@ -151,6 +152,8 @@ void giveEverythingBack() {
     // What a stalled terminal has no room for is dropped: the erase saves the cursor, so a
     // part of it written twice would lose the cursor's place.
     if (progressLine.handed.load()) writeAll(progressLine.output, progressLine.erase.bytes());
+    // The rows the screen has shown, before a give-back that places the cursor after them.
+    screenOutput.writeOut();
     if (terminal.handed.load()) {
         // Never dropped, even by a stalled terminal: its cursor and scroll region come back.
         writeThroughStall(terminal.output, terminal.giveBack.bytes());
@@ -347,6 +350,8 @@ void ProcessSignals::endOnBrokenPipe() {
 }
 
 PendingOutput& ProcessSignals::pendingOutput() { return reportLines; }
+
+ShownOutput& ProcessSignals::shownOutput() { return screenOutput; }
 
 sigset_t ProcessSignals::lineWritingSignals() {
     sigset_t held;

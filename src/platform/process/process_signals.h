@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/process/pending_output.h"
+#include "platform/process/shown_output.h"
 
 namespace gleaner {
 
@@ -19,15 +20,16 @@ namespace gleaner {
 //   Otherwise it ends the process as the signals below do.
 // - SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, the limit and timer signals (SIGXCPU, SIGALRM,
 //   SIGVTALRM, SIGPROF), SIGUSR1, SIGUSR2 and the crash signals (SIGSEGV, SIGBUS, SIGILL,
-//   SIGFPE, SIGABRT): the handler gives a terminal handed over back (it writes the prepared
-//   give-back bytes on a non-blocking descriptor, so a stalled terminal cannot hold the
-//   process, discarding the terminal's queued output where they do not fit, and sets the modes
-//   back), erases a progress line shown, writes the report's watched lines, and lets the
-//   signal take its default action, so the shell sees how the process ended. A crash signal
-//   on another thread than the main one (a worker, whose descriptors need not be the
-//   program's) is sent on to the main thread, which gives everything back as for its own; the
-//   worker waits for that, and a few seconds at most, and then the signal ends the process
-//   there, never returning into the fault.
+//   SIGFPE, SIGABRT): the handler erases a progress line shown, writes the screen's output in
+//   hand as far as its output takes it now, gives a terminal handed over back (it writes the
+//   prepared give-back bytes on a non-blocking descriptor, so a stalled terminal cannot hold
+//   the process, discarding the terminal's queued output where they do not fit, and sets the
+//   modes back), writes the report's watched lines, and lets the signal take its default
+//   action, so the shell sees how the process ended. A crash signal on another thread than
+//   the main one (a worker, whose descriptors need not be the program's) is sent on to the
+//   main thread, which gives everything back as for its own; the worker waits for that, and a
+//   few seconds at most, and then the signal ends the process there, never returning into
+//   the fault.
 // - Ctrl+Z (SIGTSTP): the same, and then the process stops; on a continue it takes the
 //   terminal again, writes the prepared retake bytes and notes that the screen needs drawing.
 // - SIGXFSZ is ignored, so that a write over the file-size limit fails as on a full disk
@@ -83,6 +85,8 @@ public:
 
     // The report's lines as the handlers write them.
     static PendingOutput& pendingOutput();
+    // The screen's output in hand as the handlers write it, before they give the terminal back.
+    static ShownOutput& shownOutput();
     // The signals whose handlers write the report's lines and then may let the process go on
     // or wait: all but the crash signals, which cannot wait.
     static sigset_t lineWritingSignals();
