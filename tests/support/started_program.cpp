@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/exec_image.h"
 #include "support/fault_support.h"
 #include "support/test_support.h"
 
@@ -33,10 +34,14 @@ StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::
     const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files");
+    std::map<std::string, std::optional<std::string>> changes;
+    if (options.threads != nullptr) changes["GLEANER_THREADS"] = options.threads;
+    const ExecImage image(argv, changes);
+    const int nothing = options.input ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        dup2(options.input ? *options.input : open("/dev/null", O_RDONLY), 0);
+        dup2(options.input ? *options.input : nothing, 0);
         dup2(options.output.value_or(out), 1);
         dup2(err, 2);
         const rlimit noCore{0, 0};
@@ -48,19 +53,13 @@ StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        if (options.threads != nullptr) setenv("GLEANER_THREADS", options.threads, 1);
         if (options.user) {
             const uid_t user = *options.user;
             if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(125);
         }
-        std::vector<char*> pointers;
-        std::vector<std::string> copies = argv;
-        pointers.reserve(copies.size() + 1);
-        for (std::string& argument : copies) pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        execv(pointers[0], pointers.data());
-        _exit(127);
+        image.run();
     }
+    if (nothing >= 0) close(nothing);
     close(out);
     close(err);
 }

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/exec_image.h"
+
 namespace gleaner::testing {
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -96,22 +98,16 @@ WorkingDirectory::~WorkingDirectory() {
 std::string commandOutput(const std::vector<std::string>& arguments) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const ExecImage image(arguments, {{"TMUX", std::nullopt}});
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        const int nothing = open("/dev/null", O_RDWR);
         dup2(nothing, 0);
-        unsetenv("TMUX");
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        image.run();
     }
+    close(nothing);
     close(out[1]);
     std::string text;
     char buffer[8192];
@@ -170,26 +166,22 @@ ProgramRun runGleaner(const std::vector<std::string>& arguments, const std::file
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv{GLEANER_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::map<std::string, std::optional<std::string>> changes;
+    for (const auto& [name, value] : environment) changes[name] = value;
+    const ExecImage image(std::move(argv), changes);
+    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        std::string program = GLEANER_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (auto& argument : copies) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        image.run();
     }
+    close(devNull);
     close(outPipe[1]);
     close(errPipe[1]);
     ProgramRun run;
