@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "help/shell_guide.h"
+#include "support/exec_image.h"
 #include "support/fault_support.h"
 #include "support/terminal_window.h"
 #include "support/test_support.h"
@@ -997,16 +998,15 @@ public:
         size.ws_row = rows;
         size.ws_col = columns;
         ioctl(terminal_, TIOCSWINSZ, &size);
+        const testing::ExecImage image({"/bin/sh", "-c", script, GLEANER_BINARY},
+                                       {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}});
         shell_ = fork();
         if (shell_ == 0) {
             setsid();
             const int keyboard = open(keyboardName.c_str(), O_RDWR);
             for (int file = 0; file <= 2; ++file) dup2(keyboard, file);
             if (chdir(dir.path().c_str()) != 0) _exit(126);
-            setenv("TERM", "xterm", 1);
-            unsetenv("NO_COLOR");
-            execl("/bin/sh", "sh", "-c", script.c_str(), GLEANER_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
+            image.run();
         }
     }
     ~PlayedTerminal() {
