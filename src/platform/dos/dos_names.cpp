@@ -85,6 +85,13 @@ DosName parseDosName(std::string_view name) {
 
 std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
 
+std::string_view lastComponent(std::string_view name) {
+    if (name.size() >= 2 && name[1] == ':' && isLetter(name[0])) name.remove_prefix(2);
+    std::size_t start = name.size();
+    while (start > 0 && !isSeparator(name[start - 1])) --start;
+    return name.substr(start);
+}
+
 FileName parseFileName(std::string_view name) {
     FileName file;
     file.text = cutDosName(name);

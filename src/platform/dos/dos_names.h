@@ -39,6 +39,9 @@ FileName parseFileName(std::string_view name);
 
 // The name cut to the longest name the services take.
 std::string_view cutDosName(std::string_view name);
+// What follows the name's drive and its last separator: its last component as parseDosName
+// takes it, or empty text where it ends in a separator.
+std::string_view lastComponent(std::string_view name);
 
 // Whether the text holds "*" or "?".
 bool hasWildcard(std::string_view text);
