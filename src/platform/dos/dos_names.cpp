@@ -208,10 +208,14 @@ bool namesEntry(std::string_view component, std::string_view entry) {
 std::string chosenEntry(std::string_view component, const std::vector<std::string>& entries) {
     const std::string* chosen = nullptr;
     for (const std::string& entry : entries) {
-        if (entry == component) return entry;
-        if (chosen == nullptr || listsBefore(entry, *chosen)) chosen = &entry;
+        if (chosen == nullptr || takenBefore(component, entry, *chosen)) chosen = &entry;
     }
     return chosen == nullptr ? std::string() : *chosen;
+}
+
+bool takenBefore(std::string_view component, std::string_view entry, std::string_view chosen) {
+    if (chosen == component) return false;
+    return entry == component || listsBefore(entry, chosen);
 }
 
 bool isDeviceName(std::string_view component) {

@@ -230,6 +230,10 @@ std::string DosServices::findNext() {
 // follows makes of it tells what is wrong.
 std::string DosServices::caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds,
                                        bool exactTried) {
+    // The common case, without the lists the full lookup makes.
+    if (std::optional<KeptListings::Entry> kept = listings_.keptEntryOfKinds(directory, component, kinds)) {
+        return std::move(kept->name);
+    }
     KeptListings::Named named;
     const std::vector<std::string> ofKinds = lookUp(directory, component, kinds, nullptr, named, exactTried);
     return chosenEntry(component, ofKinds.empty() ? named.entries : ofKinds);
@@ -376,7 +380,7 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
             if (isDeviceName(plain)) return false;
             const std::string directory = hostPathOf(drives_.at('C').current);
             std::string last(plain);
-            takeLastAhead(directory, last);
+            takeLastAhead(directory, last, listedRegular);
             // As hostPathOf spells it: the working directory's entries without "./".
             path = directory == "." ? std::move(last) : entryPath(directory, last);
             return true;
@@ -385,7 +389,7 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
         if (file.parsed.endsInSeparator || file.namesDevice) return false;
         bool lastLeft = false;
         Place place = locate(name, file.parsed, base, LastComponent::leftToOpen, &lastLeft);
-        if (lastLeft) takeLastAhead(hostPathOf(place, place.components.size() - 1), place.components.back());
+        if (lastLeft) takeLastAhead(hostPathOf(place, place.components.size() - 1), place.components.back(), listedRegular);
         path = hostPathOf(place);
         return true;
     } catch (const RunError&) {
@@ -393,8 +397,16 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
     }
 }
 
-void DosServices::takeLastAhead(const std::string& directory, std::string& last) {
+void DosServices::takeLastAhead(const std::string& directory, std::string& last, bool& listedRegular) {
     const bool kept = listings_.holds(directory);
+    if (kept) {
+        if (std::optional<KeptListings::Entry> entry =
+                listings_.keptEntryOfKinds(directory, last, EntryKinds::withStreamsAndDisks)) {
+            last = std::move(entry->name);
+            listedRegular = entry->regular;
+            return;
+        }
+    }
     // Where exact spellings were found and no listing is kept, the next one is handed on as it
     // is: the open ahead takes it only as a regular file, which the lookup would take too.
     if (!kept && directory == exactSpellingsFound_) return;

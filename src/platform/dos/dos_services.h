@@ -90,7 +90,7 @@ public:
     // only as a regular file: in a directory where the names before it were found as spelled,
     // a name's exact spelling is given without asking; false for a device name or a name the
     // open would refuse.
-    // listedRegular tells whether the last search listed it as a regular file.
+    // listedRegular tells whether the last search or a kept listing listed it as a regular file.
     bool hostPathToOpen(std::string_view name, OpenBase base, std::string& path, bool& listedRegular);
 
     // The open files: reading, writing and closing what the services opened.
@@ -160,8 +160,9 @@ private:
     // Opens an existing file that name reaches: its last component's exact spelling in the
     // same call as its status where that is a file, else the entry the lookup rule takes.
     FileNumber openLookedUp(std::string_view name, const DosName& parsed, OpenBase base, FileAccess access);
-    // Makes last, a component of directory still to be looked up, the one a worker opens ahead.
-    void takeLastAhead(const std::string& directory, std::string& last);
+    // Makes last, a component of directory still to be looked up, the one a worker opens ahead;
+    // listedRegular tells whether a kept listing gave it as a regular file.
+    void takeLastAhead(const std::string& directory, std::string& last, bool& listedRegular);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);
