@@ -82,7 +82,8 @@ FileWalk::FileWalk(BlockScanner& scanner, const RunState& state,
 void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>& next) {
     if (workers_ == nullptr) {
         while (const std::optional<WalkFile> file = next(false)) {
-            if (!file->handleInOrder || !file->handleInOrder({})) scanner_.scan(file->name, shownName(*file), file->base);
+            if (!file->handleInOrder || !file->handleInOrder({}))
+                scanner_.scan(file->name, shownName(*file), file->base);
         }
         return;
     }

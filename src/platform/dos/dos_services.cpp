@@ -389,7 +389,8 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
         if (file.parsed.endsInSeparator || file.namesDevice) return false;
         bool lastLeft = false;
         Place place = locate(name, file.parsed, base, LastComponent::leftToOpen, &lastLeft);
-        if (lastLeft) takeLastAhead(hostPathOf(place, place.components.size() - 1), place.components.back(), listedRegular);
+        if (lastLeft)
+            takeLastAhead(hostPathOf(place, place.components.size() - 1), place.components.back(), listedRegular);
         path = hostPathOf(place);
         return true;
     } catch (const RunError&) {

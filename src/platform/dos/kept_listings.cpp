@@ -81,6 +81,42 @@ std::optional<KeptListings::Stamp> KeptListings::stampOf(const std::string& dire
                  nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
+template <typename Visit>
+void KeptListings::visitNamed(const std::string& directory, const Listing& listing, std::string_view component,
+                              EntryKinds kinds, const Visit& visit) {
+    const auto add = [&](std::uint32_t index) {
+        const std::string& entry = listing.names[index];
+        if (!namesEntry(component, entry)) return;
+        const unsigned char type = listing.types[index];
+        // A link counts by what it leads to.
+        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(type)));
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat status {};
+            admitted = stat((directory + '/' + entry).c_str(), &status) == 0 && admits(kinds, status.st_mode);
+        }
+        visit(index, admitted);
+    };
+    if (listing.order.empty()) {
+        // A listing read for one lookup only is not sorted for it.
+        for (std::uint32_t index = 0; index < listing.names.size(); ++index) add(index);
+        return;
+    }
+    // Look-alikes stand together in list order; "NAME." names NAME as well.
+    const auto addSpelling = [&](std::string_view spelling) {
+        const std::vector<std::string>& names = listing.names;
+        const std::uint64_t prefix = listOrderPrefix(spelling);
+        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](const Keyed& keyed) {
+            return keyed.prefix != prefix ? keyed.prefix < prefix : foldedBefore(names[keyed.index], spelling);
+        });
+        const auto last = std::partition_point(first, listing.order.end(), [&](const Keyed& keyed) {
+            return keyed.prefix != prefix ? keyed.prefix < prefix : !foldedBefore(spelling, names[keyed.index]);
+        });
+        std::for_each(first, last, [&](const Keyed& keyed) { add(keyed.index); });
+    };
+    addSpelling(component);
+    if (const std::string_view bare = withoutTrailingDots(component); bare.size() < component.size()) addSpelling(bare);
+}
+
 const KeptListings::Listing* KeptListings::unchanged(const std::string& directory) {
     const auto kept = listings_.find(directory);
     if (kept == listings_.end()) return nullptr;
@@ -146,41 +182,6 @@ KeptListings::Named KeptListings::named(const std::string& directory, const List
         found.ofKinds.push_back(ofKinds);
     });
     return found;
-}
-
-void KeptListings::visitNamed(const std::string& directory, const Listing& listing, std::string_view component,
-                              EntryKinds kinds, const std::function<void(std::uint32_t, bool)>& visit) {
-    const auto add = [&](std::uint32_t index) {
-        const std::string& entry = listing.names[index];
-        if (!namesEntry(component, entry)) return;
-        const unsigned char type = listing.types[index];
-        // A link counts by what it leads to.
-        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(type)));
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat status {};
-            admitted = stat((directory + '/' + entry).c_str(), &status) == 0 && admits(kinds, status.st_mode);
-        }
-        visit(index, admitted);
-    };
-    if (listing.order.empty()) {
-        // A listing read for one lookup only is not sorted for it.
-        for (std::uint32_t index = 0; index < listing.names.size(); ++index) add(index);
-        return;
-    }
-    // Look-alikes stand together in list order; "NAME." names NAME as well.
-    const auto addSpelling = [&](std::string_view spelling) {
-        const std::vector<std::string>& names = listing.names;
-        const std::uint64_t prefix = listOrderPrefix(spelling);
-        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](const Keyed& keyed) {
-            return keyed.prefix != prefix ? keyed.prefix < prefix : foldedBefore(names[keyed.index], spelling);
-        });
-        const auto last = std::partition_point(first, listing.order.end(), [&](const Keyed& keyed) {
-            return keyed.prefix != prefix ? keyed.prefix < prefix : !foldedBefore(spelling, names[keyed.index]);
-        });
-        std::for_each(first, last, [&](const Keyed& keyed) { add(keyed.index); });
-    };
-    addSpelling(component);
-    if (const std::string_view bare = withoutTrailingDots(component); bare.size() < component.size()) addSpelling(bare);
 }
 
 }  // namespace gleaner

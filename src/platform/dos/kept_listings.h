@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,8 +40,7 @@ public:
     // Of the entries that component names in the listing kept of directory, unchanged since,
     // the one of kinds that the lookup rule takes (see chosenEntry); nothing where no such
     // listing is kept or it has none of kinds. Nothing is copied but the entry.
-    std::optional<Entry> keptEntryOfKinds(const std::string& directory, std::string_view component,
-                                                EntryKinds kinds);
+    std::optional<Entry> keptEntryOfKinds(const std::string& directory, std::string_view component, EntryKinds kinds);
     // From a listing of directory read now, kept for later lookups.
     Named freshEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
     // Whether a listing of directory is kept, as it was read.
@@ -79,8 +77,9 @@ private:
     static Named named(const std::string& directory, const Listing& listing, std::string_view component,
                        EntryKinds kinds);
     // Gives visit the index of each entry of the listing that component names and whether it is of kinds.
+    template <typename Visit>
     static void visitNamed(const std::string& directory, const Listing& listing, std::string_view component,
-                           EntryKinds kinds, const std::function<void(std::uint32_t, bool)>& visit);
+                           EntryKinds kinds, const Visit& visit);
 
     std::map<std::string, Listing, std::less<>> listings_;
     int workingDirectory_ = -1;  // a descriptor of ".", once its listing is kept
