@@ -425,6 +425,22 @@ TEST_F(DosServicesTest, AKeptListingGivesWayToTheDirectoryAsItIsNow) {
     EXPECT_EQ(searchAll(dos_, "MADE.TXT", SearchAttributes::normalOnly), Names{"Made.txt"});
 }
 
+// The working directory's kept listing is checked through a descriptor of it, not its name.
+TEST(DosServicesStart, AKeptListingOfTheWorkingDirectoryGivesWayToItAsItIsNow) {
+    const TempDir dir;
+    const testing::WorkingDirectory cwd(dir.path());
+    DosServices dos;
+    dir.write("notes.txt", "lower");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(searchAll(dos, "Notes.Txt", SearchAttributes::normalOnly), Names{"notes.txt"});
+    dir.write("NOTES.txt", "first in search order");
+    EXPECT_EQ(searchAll(dos, ".\\notes.TXT", SearchAttributes::normalOnly), Names{"NOTES.txt"});
+    std::string path;
+    bool listedRegular = false;
+    EXPECT_TRUE(dos.hostPathToOpen(".\\NOTES.TXT", OpenBase::currentDirectory, path, listedRegular));
+    EXPECT_EQ(path, "NOTES.txt");
+}
+
 TEST_F(DosServicesTest, SearchErrors) {
     dir_.write("file.txt", "f");
     EXPECT_EQ(errorOf([&] { dos_.findFirst("nodir\\*.*", SearchAttributes::normalAndHidden); }), errors::pathNotFound);

@@ -201,6 +201,21 @@ TEST(ProgramParallelTest, ListsOfAFoldersFilesShowWhatItsPatternShows) {
     }
 }
 
+// Entries of the current folder, as find and a DOS user give them, are read ahead by a path made
+// without a lookup of their folder; what each shows is still what its turn shows without workers:
+// a hidden file, a directory and a missing name are reported missing, look-alikes and a name
+// ending in a dot take the entry the lookup takes.
+TEST(ProgramParallelTest, ListEntriesOfTheCurrentFolderShowWhatTheyShowInTurn) {
+    const TempDir dir;
+    for (const char* name : {"a.txt", "Part.txt", "part.txt", ".h.txt", "noext", "aux.c", "dir/b.txt"}) {
+        dir.write(name, "needle in " + std::string(name) + "\n");
+    }
+    dir.write("L.LST",
+              "./a.txt\na.txt\n.\\PART.TXT\r\npart.txt\n./.h.txt\n.h.txt\nNOEXT.\nnoext\naux.c\ndir\n./dir\n"
+              ".\\.\\A.TXT\n./missing.txt\n");
+    expectSameAsInTurn(dir, R"(-L.LST "needle" /R.OUT)");
+}
+
 // Every 40th block of the file holds the phrase, from its first block on.
 std::string sparseNeedles(std::size_t bytes) {
     std::string text;

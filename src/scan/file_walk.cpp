@@ -82,7 +82,8 @@ FileWalk::FileWalk(BlockScanner& scanner, const RunState& state,
 void FileWalk::scanAll(const std::function<std::optional<WalkFile>(bool ahead)>& next) {
     if (workers_ == nullptr) {
         while (const std::optional<WalkFile> file = next(false)) {
-            if (!file->handleInOrder || !file->handleInOrder()) scanner_.scan(file->name, shownName(*file), file->base);
+            if (!file->handleInOrder || !file->handleInOrder({}))
+                scanner_.scan(file->name, shownName(*file), file->base);
         }
         return;
     }
@@ -155,8 +156,10 @@ std::string_view FileWalk::shownName(const WalkFile& file) {
 
 void FileWalk::scanInOrder(const ReadAhead::Turn& turn) {
     const WalkFile& file = turn.input.file;
-    if (file.handleInOrder && file.handleInOrder()) return;
-    if (turn.read && turn.input.waits == pause_.waits()) {
+    const bool readAhead = turn.read && turn.input.waits == pause_.waits();
+    if (file.handleInOrder && file.handleInOrder(readAhead ? std::string_view(turn.input.path) : std::string_view()))
+        return;
+    if (readAhead) {
         scanner_.showReadAhead(shownName(file), turn.result);
     } else {
         scanner_.scan(file.name, shownName(file), file.base);

@@ -26,8 +26,10 @@ struct WalkFile {
     std::string displayName;
     OpenBase base = OpenBase::currentDirectory;
     // When given, called when the main thread comes to the file, before anything of it is
-    // shown: true when it dealt with the file itself, and the file is not scanned.
-    std::function<bool()> handleInOrder;
+    // shown: true when it dealt with the file itself, and the file is not scanned. It is told
+    // the host path that a worker opened, read and searched the file at, whose result is then
+    // shown, or empty text when the file is read now.
+    std::function<bool(std::string_view readAheadPath)> handleInOrder;
     // When given, the header shows this directory, a backslash and name in place of
     // displayName, made when the main thread comes to the file; it lasts as long as the walk.
     std::optional<std::string_view> displayDirectory;

@@ -92,12 +92,21 @@ void SearchListRunner::walkAhead(FileNumber list, bool listIsWritten) {
             return WalkFile{{},
                             {},
                             OpenBase::currentDirectory,
-                            [failure = readFailure]() -> bool { std::rethrow_exception(failure); },
+                            [failure = readFailure](std::string_view) -> bool { std::rethrow_exception(failure); },
                             std::nullopt};
         }
         if (!entry) return std::nullopt;
         return WalkFile{*entry, *entry, OpenBase::currentDirectory,
-                        [this, name = *entry] { return takeUnlessPlain(name); }, std::nullopt};
+                        [this, name = *entry](std::string_view readAheadPath) {
+                            // A file read ahead where the lookup led was there; what a removal
+                            // since does to it is what it does to a file being read.
+                            if (!readAheadPath.empty() &&
+                                DosServices::findsOpenedEntry(name, SearchAttributes::normalOnly, readAheadPath)) {
+                                return false;
+                            }
+                            return takeUnlessPlain(name);
+                        },
+                        std::nullopt};
     });
 }
 

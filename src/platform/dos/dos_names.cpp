@@ -85,6 +85,13 @@ DosName parseDosName(std::string_view name) {
 
 std::string_view cutDosName(std::string_view name) { return name.substr(0, std::min(name.size(), longestDosName)); }
 
+std::string_view lastComponent(std::string_view name) {
+    if (name.size() >= 2 && name[1] == ':' && isLetter(name[0])) name.remove_prefix(2);
+    std::size_t start = name.size();
+    while (start > 0 && !isSeparator(name[start - 1])) --start;
+    return name.substr(start);
+}
+
 FileName parseFileName(std::string_view name) {
     FileName file;
     file.text = cutDosName(name);
@@ -201,10 +208,14 @@ bool namesEntry(std::string_view component, std::string_view entry) {
 std::string chosenEntry(std::string_view component, const std::vector<std::string>& entries) {
     const std::string* chosen = nullptr;
     for (const std::string& entry : entries) {
-        if (entry == component) return entry;
-        if (chosen == nullptr || listsBefore(entry, *chosen)) chosen = &entry;
+        if (chosen == nullptr || takenBefore(component, entry, *chosen)) chosen = &entry;
     }
     return chosen == nullptr ? std::string() : *chosen;
+}
+
+bool takenBefore(std::string_view component, std::string_view entry, std::string_view chosen) {
+    if (chosen == component) return false;
+    return entry == component || listsBefore(entry, chosen);
 }
 
 bool isDeviceName(std::string_view component) {

@@ -39,6 +39,9 @@ FileName parseFileName(std::string_view name);
 
 // The name cut to the longest name the services take.
 std::string_view cutDosName(std::string_view name);
+// What follows the name's drive and its last separator: its last component as parseDosName
+// takes it, or empty text where it ends in a separator.
+std::string_view lastComponent(std::string_view name);
 
 // Whether the text holds "*" or "?".
 bool hasWildcard(std::string_view text);
@@ -83,6 +86,8 @@ bool namesEntry(std::string_view component, std::string_view entry);
 // Of the entries that a component names (see namesEntry), the one a lookup takes: its exact
 // spelling when that is among them, else the first in search order; empty when there are none.
 std::string chosenEntry(std::string_view component, const std::vector<std::string>& entries);
+// Whether that lookup takes entry rather than chosen, another entry the component names.
+bool takenBefore(std::string_view component, std::string_view entry, std::string_view chosen);
 
 // Whether a last component names a DOS device (CON, PRN, AUX, NUL, COM1-4, LPT1-3) in any
 // case, with or without an extension, or followed by a colon ("NUL:"). Such a name means the

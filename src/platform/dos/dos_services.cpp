@@ -31,6 +31,13 @@ std::string hostPathOf(const HostPlace& place, std::size_t count) {
 
 std::string hostPathOf(const HostPlace& place) { return hostPathOf(place, place.components.size()); }
 
+// A name with no directory part, not ending in a dot: its text is the entry's name.
+bool isPlainName(std::string_view name) {
+    return !name.empty() &&
+           std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }) &&
+           !name.ends_with('.');
+}
+
 // The host path's components, for the text of a directory below the working directory.
 std::vector<std::string> hostComponents(std::string_view path) {
     std::vector<std::string> components;
@@ -167,6 +174,20 @@ bool DosServices::findsAny(std::string_view pattern, SearchAttributes attributes
     return !searchFor(pattern, attributes, 1).names.empty();
 }
 
+bool DosServices::searchTakes(std::string_view namePattern, SearchAttributes attributes, std::string_view entry) {
+    if (attributes != SearchAttributes::normalAndHidden && entry.front() == '.') return false;
+    return reachableByDosName(entry) && matchesPattern(namePattern, entry);
+}
+
+bool DosServices::findsOpenedEntry(std::string_view name, SearchAttributes attributes, std::string_view hostPath) {
+    name = cutDosName(name);
+    if (hasWildcard(name)) return false;
+    const std::string_view namePattern = lastComponent(name);
+    const std::string_view entry = hostPath.substr(hostPath.rfind('/') + 1);
+    return !namePattern.empty() && namePattern != "." && namePattern != ".." && !entry.empty() &&
+           searchTakes(namePattern, attributes, entry);
+}
+
 DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most) {
     Search found;
     pattern = cutDosName(pattern);
@@ -179,11 +200,7 @@ DosServices::Search DosServices::searchFor(std::string_view pattern, SearchAttri
 
     Place directory = locate(pattern, parsed, OpenBase::currentDirectory, LastComponent::directory);
     const std::string hostDirectory = hostPathOf(directory);
-    const bool hiddenToo = attributes == SearchAttributes::normalAndHidden;
-    const auto wanted = [&](std::string_view entry) {
-        if (!hiddenToo && entry.front() == '.') return false;
-        return reachableByDosName(entry) && matchesPattern(namePattern, entry);
-    };
+    const auto wanted = [&](std::string_view entry) { return searchTakes(namePattern, attributes, entry); };
     // "." and ".." are directories, which never match.
     if (namePattern != "." && namePattern != "..") {
         found.regularOnly = hasWildcard(namePattern);
@@ -213,6 +230,10 @@ std::string DosServices::findNext() {
 // follows makes of it tells what is wrong.
 std::string DosServices::caselessEntry(const std::string& directory, std::string_view component, EntryKinds kinds,
                                        bool exactTried) {
+    // The common case, without the lists the full lookup makes.
+    if (std::optional<KeptListings::Entry> kept = listings_.keptEntryOfKinds(directory, component, kinds)) {
+        return std::move(kept->name);
+    }
     KeptListings::Named named;
     const std::vector<std::string> ofKinds = lookUp(directory, component, kinds, nullptr, named, exactTried);
     return chosenEntry(component, ofKinds.empty() ? named.entries : ofKinds);
@@ -346,20 +367,30 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
         refuseBadFileName(name);
         // A name the walk took from the last search, as the search found it: the entry spelled
         // so is the one an open takes whenever it is a file, which the opener of the path sees.
-        const bool plainName =
-            std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/' || c == ':'; }) &&
-            !name.ends_with('.');
-        if (plainName && base == OpenBase::lastSearchDirectory && search_.directory) {
+        if (isPlainName(name) && base == OpenBase::lastSearchDirectory && search_.directory) {
             if (isDeviceName(name)) return false;
             searchedHostPath(name, path);
             listedRegular = search_.regularOnly;
+            return true;
+        }
+        // A name in the current directory, as a list made there gives it, needs no parse.
+        std::string_view plain = name;
+        while (plain.starts_with("./") || plain.starts_with(".\\")) plain.remove_prefix(2);
+        if (base == OpenBase::currentDirectory && isPlainName(plain)) {
+            if (isDeviceName(plain)) return false;
+            const std::string directory = hostPathOf(drives_.at('C').current);
+            std::string last(plain);
+            takeLastAhead(directory, last, listedRegular);
+            // As hostPathOf spells it: the working directory's entries without "./".
+            path = directory == "." ? std::move(last) : entryPath(directory, last);
             return true;
         }
         const FileName file = parseFileName(name);
         if (file.parsed.endsInSeparator || file.namesDevice) return false;
         bool lastLeft = false;
         Place place = locate(name, file.parsed, base, LastComponent::leftToOpen, &lastLeft);
-        if (lastLeft) takeLastAhead(place);
+        if (lastLeft)
+            takeLastAhead(hostPathOf(place, place.components.size() - 1), place.components.back(), listedRegular);
         path = hostPathOf(place);
         return true;
     } catch (const RunError&) {
@@ -367,10 +398,16 @@ bool DosServices::hostPathToOpen(std::string_view name, OpenBase base, std::stri
     }
 }
 
-void DosServices::takeLastAhead(Place& place) {
-    std::string& last = place.components.back();
-    const std::string directory = hostPathOf(place, place.components.size() - 1);
+void DosServices::takeLastAhead(const std::string& directory, std::string& last, bool& listedRegular) {
     const bool kept = listings_.holds(directory);
+    if (kept) {
+        if (std::optional<KeptListings::Entry> entry =
+                listings_.keptEntryOfKinds(directory, last, EntryKinds::withStreamsAndDisks)) {
+            last = std::move(entry->name);
+            listedRegular = entry->regular;
+            return;
+        }
+    }
     // Where exact spellings were found and no listing is kept, the next one is handed on as it
     // is: the open ahead takes it only as a regular file, which the lookup would take too.
     if (!kept && directory == exactSpellingsFound_) return;

@@ -76,6 +76,10 @@ public:
     // Whether findFirst would find a name, asked without sorting what it finds; the search in
     // progress stays as it was.
     bool findsAny(std::string_view pattern, SearchAttributes attributes);
+    // Whether findsAny(name, attributes) finds the file that hostPathToOpen gave for name,
+    // hostPath, given that it is a regular file there: the existence test of a name read ahead,
+    // without a lookup.
+    static bool findsOpenedEntry(std::string_view name, SearchAttributes attributes, std::string_view hostPath);
 
     FileNumber openExisting(std::string_view name, FileAccess access, OpenBase base = OpenBase::currentDirectory);
     // Opens for appending the file the name finds, in whatever case, or creates it empty; a
@@ -86,7 +90,7 @@ public:
     // only as a regular file: in a directory where the names before it were found as spelled,
     // a name's exact spelling is given without asking; false for a device name or a name the
     // open would refuse.
-    // listedRegular tells whether the last search listed it as a regular file.
+    // listedRegular tells whether the last search or a kept listing listed it as a regular file.
     bool hostPathToOpen(std::string_view name, OpenBase base, std::string& path, bool& listedRegular);
 
     // The open files: reading, writing and closing what the services opened.
@@ -111,6 +115,8 @@ private:
 
     // The names pattern finds, the first most of them in the directory's order, and where it looked.
     Search searchFor(std::string_view pattern, SearchAttributes attributes, std::size_t most);
+    // Whether a search of namePattern with those attributes takes the host entry of that name.
+    static bool searchTakes(std::string_view namePattern, SearchAttributes attributes, std::string_view entry);
     Drive& driveOf(const DosName& parsed, std::string_view name);
     // What locate makes of the name's last component.
     enum class LastComponent {
@@ -154,8 +160,9 @@ private:
     // Opens an existing file that name reaches: its last component's exact spelling in the
     // same call as its status where that is a file, else the entry the lookup rule takes.
     FileNumber openLookedUp(std::string_view name, const DosName& parsed, OpenBase base, FileAccess access);
-    // Makes the place's last component, still to be looked up, the one a worker opens ahead.
-    void takeLastAhead(Place& place);
+    // Makes last, a component of directory still to be looked up, the one a worker opens ahead;
+    // listedRegular tells whether a kept listing gave it as a regular file.
+    void takeLastAhead(const std::string& directory, std::string& last, bool& listedRegular);
     // hostName, when given, receives the host's name of the file a create made or found.
     FileNumber open(std::string_view name, FileAccess access, OpenBase base, bool create,
                     std::string* hostName = nullptr);

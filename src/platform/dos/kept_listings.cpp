@@ -62,22 +62,89 @@ bool withinClockStep(std::int64_t stamp) {
 
 }  // namespace
 
+KeptListings::~KeptListings() {
+    if (workingDirectory_ >= 0) close(workingDirectory_);
+}
+
 std::optional<KeptListings::Stamp> KeptListings::stampOf(const std::string& directory) {
+    // "." names the same directory for the whole run, as the program never changes its working
+    // directory: its status comes from a descriptor, with no lookup of the name, which workers
+    // opening files there at the same time slow down.
+    if (directory == "." && workingDirectory_ < 0) {
+        workingDirectory_ = openOnMainThread(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     struct stat status {};
-    if (stat(directory.c_str(), &status) != 0) return std::nullopt;
+    const bool known = directory == "." && workingDirectory_ >= 0 ? fstat(workingDirectory_, &status) == 0
+                                                                  : stat(directory.c_str(), &status) == 0;
+    if (!known) return std::nullopt;
     return Stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                  nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
-std::optional<KeptListings::Named> KeptListings::keptEntriesNaming(const std::string& directory,
-                                                                   std::string_view component, EntryKinds kinds) {
+template <typename Visit>
+void KeptListings::visitNamed(const std::string& directory, const Listing& listing, std::string_view component,
+                              EntryKinds kinds, const Visit& visit) {
+    const auto add = [&](std::uint32_t index) {
+        const std::string& entry = listing.names[index];
+        if (!namesEntry(component, entry)) return;
+        const unsigned char type = listing.types[index];
+        // A link counts by what it leads to.
+        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(type)));
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat status {};
+            admitted = stat((directory + '/' + entry).c_str(), &status) == 0 && admits(kinds, status.st_mode);
+        }
+        visit(index, admitted);
+    };
+    if (listing.order.empty()) {
+        // A listing read for one lookup only is not sorted for it.
+        for (std::uint32_t index = 0; index < listing.names.size(); ++index) add(index);
+        return;
+    }
+    // Look-alikes stand together in list order; "NAME." names NAME as well.
+    const auto addSpelling = [&](std::string_view spelling) {
+        const std::vector<std::string>& names = listing.names;
+        const std::uint64_t prefix = listOrderPrefix(spelling);
+        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](const Keyed& keyed) {
+            return keyed.prefix != prefix ? keyed.prefix < prefix : foldedBefore(names[keyed.index], spelling);
+        });
+        const auto last = std::partition_point(first, listing.order.end(), [&](const Keyed& keyed) {
+            return keyed.prefix != prefix ? keyed.prefix < prefix : !foldedBefore(spelling, names[keyed.index]);
+        });
+        std::for_each(first, last, [&](const Keyed& keyed) { add(keyed.index); });
+    };
+    addSpelling(component);
+    if (const std::string_view bare = withoutTrailingDots(component); bare.size() < component.size()) addSpelling(bare);
+}
+
+const KeptListings::Listing* KeptListings::unchanged(const std::string& directory) {
     const auto kept = listings_.find(directory);
-    if (kept == listings_.end()) return std::nullopt;
+    if (kept == listings_.end()) return nullptr;
     if (stampOf(directory) != kept->second.stamp) {
         listings_.erase(kept);
-        return std::nullopt;
+        return nullptr;
     }
-    return named(directory, kept->second, component, kinds);
+    return &kept->second;
+}
+
+std::optional<KeptListings::Named> KeptListings::keptEntriesNaming(const std::string& directory,
+                                                                   std::string_view component, EntryKinds kinds) {
+    const Listing* listing = unchanged(directory);
+    if (listing == nullptr) return std::nullopt;
+    return named(directory, *listing, component, kinds);
+}
+
+std::optional<KeptListings::Entry> KeptListings::keptEntryOfKinds(const std::string& directory,
+                                                                  std::string_view component, EntryKinds kinds) {
+    const Listing* listing = unchanged(directory);
+    if (listing == nullptr) return std::nullopt;
+    const std::vector<std::string>& names = listing->names;
+    std::optional<std::uint32_t> chosen;
+    visitNamed(directory, *listing, component, kinds, [&](std::uint32_t index, bool ofKinds) {
+        if (ofKinds && (!chosen || takenBefore(component, names[index], names[*chosen]))) chosen = index;
+    });
+    if (!chosen) return std::nullopt;
+    return Entry{names[*chosen], listing->types[*chosen] == DT_REG};
 }
 
 KeptListings::Named KeptListings::freshEntriesNaming(const std::string& directory, std::string_view component,
@@ -110,38 +177,10 @@ KeptListings::Named KeptListings::freshEntriesNaming(const std::string& director
 KeptListings::Named KeptListings::named(const std::string& directory, const Listing& listing,
                                         std::string_view component, EntryKinds kinds) {
     Named found;
-    const auto add = [&](std::uint32_t index) {
-        const std::string& entry = listing.names[index];
-        if (!namesEntry(component, entry)) return;
-        const unsigned char type = listing.types[index];
-        // A link counts by what it leads to.
-        bool admitted = admits(kinds, static_cast<mode_t>(DTTOIF(type)));
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat status {};
-            admitted = stat((directory + '/' + entry).c_str(), &status) == 0 && admits(kinds, status.st_mode);
-        }
-        found.entries.push_back(entry);
-        found.ofKinds.push_back(admitted);
-    };
-    if (listing.order.empty()) {
-        // A listing read for one lookup only is not sorted for it.
-        for (std::uint32_t index = 0; index < listing.names.size(); ++index) add(index);
-        return found;
-    }
-    // Look-alikes stand together in list order; "NAME." names NAME as well.
-    const auto addSpelling = [&](std::string_view spelling) {
-        const std::vector<std::string>& names = listing.names;
-        const std::uint64_t prefix = listOrderPrefix(spelling);
-        const auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](const Keyed& keyed) {
-            return keyed.prefix != prefix ? keyed.prefix < prefix : foldedBefore(names[keyed.index], spelling);
-        });
-        const auto last = std::partition_point(first, listing.order.end(), [&](const Keyed& keyed) {
-            return keyed.prefix != prefix ? keyed.prefix < prefix : !foldedBefore(spelling, names[keyed.index]);
-        });
-        std::for_each(first, last, [&](const Keyed& keyed) { add(keyed.index); });
-    };
-    addSpelling(component);
-    if (const std::string_view bare = withoutTrailingDots(component); bare.size() < component.size()) addSpelling(bare);
+    visitNamed(directory, listing, component, kinds, [&](std::uint32_t index, bool ofKinds) {
+        found.entries.push_back(listing.names[index]);
+        found.ofKinds.push_back(ofKinds);
+    });
     return found;
 }
 

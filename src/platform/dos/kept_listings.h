@@ -16,6 +16,11 @@ namespace gleaner {
 // used only while a status call shows its directory unchanged since it was read.
 class KeptListings {
 public:
+    KeptListings() = default;
+    ~KeptListings();
+    KeptListings(const KeptListings&) = delete;
+    KeptListings& operator=(const KeptListings&) = delete;
+
     // The entries of a directory that a component names (see namesEntry), as one listing has them.
     struct Named {
         std::vector<std::string> entries;
@@ -26,6 +31,16 @@ public:
 
     // From the listing kept of directory, when there is one and the directory is unchanged since.
     std::optional<Named> keptEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
+    // An entry as a listing has it.
+    struct Entry {
+        std::string name;
+        bool regular = false;  // listed as a regular file
+    };
+
+    // Of the entries that component names in the listing kept of directory, unchanged since,
+    // the one of kinds that the lookup rule takes (see chosenEntry); nothing where no such
+    // listing is kept or it has none of kinds. Nothing is copied but the entry.
+    std::optional<Entry> keptEntryOfKinds(const std::string& directory, std::string_view component, EntryKinds kinds);
     // From a listing of directory read now, kept for later lookups.
     Named freshEntriesNaming(const std::string& directory, std::string_view component, EntryKinds kinds);
     // Whether a listing of directory is kept, as it was read.
@@ -55,12 +70,19 @@ private:
         std::vector<Keyed> order;          // the names in folded order, so look-alikes stand together
     };
 
-    static std::optional<Stamp> stampOf(const std::string& directory);
+    std::optional<Stamp> stampOf(const std::string& directory);
+    // The listing kept of directory, when the directory is unchanged since it was read.
+    const Listing* unchanged(const std::string& directory);
     // The entries of the listing that component names.
     static Named named(const std::string& directory, const Listing& listing, std::string_view component,
                        EntryKinds kinds);
+    // Gives visit the index of each entry of the listing that component names and whether it is of kinds.
+    template <typename Visit>
+    static void visitNamed(const std::string& directory, const Listing& listing, std::string_view component,
+                           EntryKinds kinds, const Visit& visit);
 
     std::map<std::string, Listing, std::less<>> listings_;
+    int workingDirectory_ = -1;  // a descriptor of ".", once its listing is kept
 };
 
 }  // namespace gleaner
