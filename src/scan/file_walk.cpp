@@ -32,7 +32,7 @@ bool FileWalk::Read::read(const Input& input, Result& result) const {
     thread_local std::vector<std::size_t> matches;
     // One byte more than the length: a file that grew since is left to the main thread, which follows it.
     const std::size_t count = static_cast<std::size_t>(file->lengthAtOpen()) + 1;
-    const std::size_t delivered = file->readAt(bytes.data(), count, 0);
+    const std::size_t delivered = file->readFromStart(bytes.data(), count);
     if (delivered == count) return false;
     const std::string_view content(bytes.data(), delivered);
     findMatchingBlocks(content, phrase, matches);

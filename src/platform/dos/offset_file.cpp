@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "common/run_error.h"
@@ -52,7 +53,16 @@ std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t of
     return reference().readAt(buffer, count, offset);
 }
 
+std::size_t OffsetFile::readFromStart(char* buffer, std::size_t count) const {
+    return reference().readUpTo(buffer, count, 0, lengthAtOpen_);
+}
+
 std::size_t OffsetFileRef::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
+    return readUpTo(buffer, count, offset, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::size_t OffsetFileRef::readUpTo(char* buffer, std::size_t count, std::uint64_t offset,
+                                    std::uint64_t knownEnd) const {
     const DescriptorHere here(descriptor_, ownTable_);
     if (!here.valid()) throw RunError{errorNumberForErrno(errno), *name_};
     std::size_t done = 0;
@@ -61,6 +71,7 @@ std::size_t OffsetFileRef::readAt(char* buffer, std::size_t count, std::uint64_t
         if (got == 0) break;
         if (got > 0) {
             done += static_cast<std::size_t>(got);
+            if (offset + done == knownEnd) break;
         } else if (errno != EINTR) {
             throw RunError{errorNumberForErrno(errno), *name_};
         }

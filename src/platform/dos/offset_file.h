@@ -20,6 +20,8 @@ public:
 
 private:
     friend class OffsetFile;
+    // As readAt, stopping also where a read ends at knownEnd.
+    std::size_t readUpTo(char* buffer, std::size_t count, std::uint64_t offset, std::uint64_t knownEnd) const;
     OffsetFileRef(int descriptor, bool ownTable, const std::string& name)
         : descriptor_(descriptor), ownTable_(ownTable), name_(&name) {}
     int descriptor_;
@@ -55,6 +57,10 @@ public:
     // that gives part of what it was asked for is read on from where it stopped: kernel, FUSE
     // and network file systems give that much at a time. A failure is raised as a RunError.
     std::size_t readAt(char* buffer, std::size_t count, std::uint64_t offset) const;
+    // As readAt(buffer, count, 0), but a read that ends at the length the open saw ends the
+    // reading there, as the end is known, and no read of nothing follows: a file that grew
+    // since the open shows it only when its first read gives more than that length.
+    std::size_t readFromStart(char* buffer, std::size_t count) const;
     // For a thread that reads the file while this is kept.
     OffsetFileRef reference() const { return {descriptor_, ownTable_, name_}; }
     // The length now; a failure is raised as a RunError.
