@@ -42,7 +42,13 @@ public:
     // asked again before the open, as the open at the file's own turn does not ask it either
     // (anything put in its place since is still refused once opened). Opened ahead of its turn:
     // one that would leave the main thread no room in the process's table is not opened either.
-    static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false);
+    // scope, when not 0: a thread on a table of its own opens the file relative to its
+    // directory, which it holds open for later opens of the same scope (see newDirectoryScope).
+    static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false,
+                                                   std::uint64_t scope = 0);
+    // A scope of its own for openRegular: a directory held open in another scope is opened
+    // again, so a directory replaced since is the new one.
+    static std::uint64_t newDirectoryScope();
     // Reads through descriptor, open on a regular file in the process's table, which stays its
     // owner's: this must be let go of before the descriptor is closed.
     static std::shared_ptr<OffsetFile> sharing(int descriptor, std::string name, FileIdentity identity);
