@@ -11,12 +11,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/dos/offset_file.h"
 #include "support/test_support.h"
@@ -98,6 +100,39 @@ TEST(DescriptorTableTest, AThreadOnItsOwnTableReadsTheProcesssFilesAndHoldsOnlyS
     EXPECT_EQ(whileMoved, before);
     EXPECT_FALSE(onOwnDescriptorTable());
     EXPECT_EQ(readWhole(*processFile), "opened first");
+}
+
+// A thread on its own table opens a scope's files relative to their directory, held for the
+// scope: each directory of the scope is its own, a later scope opens the directory anew (one
+// replaced since is the new one), and what is no regular file is still refused.
+TEST(DescriptorTableTest, OpensOfAScopeOnItsOwnTableGoThroughTheDirectoryItHolds) {
+    TempDir dir;
+    const std::string first = dir.write("D/A.TXT", "first").string();
+    const std::string other = dir.write("E/A.TXT", "other").string();
+    dir.makeDirectory("F");
+    ASSERT_EQ(mkfifo((dir.path() / "F/PIPE").c_str(), 0600), 0);
+    std::promise<std::vector<std::string>> seen;
+    std::thread worker([&] {
+        std::vector<std::string> here;
+        const auto read = [&](const std::string& path, std::uint64_t scope) {
+            const std::shared_ptr<OffsetFile> file = OffsetFile::openRegular(path, false, scope);
+            here.push_back(file ? readWhole(*file) : "(none)");
+        };
+        if (useOwnDescriptorTable()) {
+            read(first, OffsetFile::newDirectoryScope());
+            std::filesystem::rename(dir.path() / "D", dir.path() / "OLD");
+            dir.write("D/A.TXT", "replaced");
+            const std::uint64_t scope = OffsetFile::newDirectoryScope();
+            read(first, scope);
+            read(other, scope);
+            read((dir.path() / "F/PIPE").string(), scope);
+        }
+        seen.set_value(here);
+    });
+    const std::vector<std::string> onThread = seen.get_future().get();
+    worker.join();
+    if (onThread.empty()) GTEST_SKIP() << "this system keeps every thread on the process's table";
+    EXPECT_EQ(onThread, (std::vector<std::string>{"first", "replaced", "other", "(none)"}));
 }
 
 }  // namespace

@@ -179,6 +179,24 @@ TEST(DosNames, ReachableHostNames) {
     EXPECT_FALSE(reachableByDosName("Null:"));
 }
 
+// A wildcard at each place of names up to three words long, among the bytes next to '*' and
+// '?' and their high-bit twins, which a test of a word at a time could take for them.
+TEST(DosNames, WildcardAtAnyPlace) {
+    const std::string near = std::string(")+>@\xAA\xBF\x80\x01", 8);
+    for (std::size_t length = 0; length <= 24; ++length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) name += near[i % near.size()];
+        EXPECT_FALSE(hasWildcard(name)) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char wildcard : {'*', '?'}) {
+                std::string marked = name;
+                marked[at] = wildcard;
+                EXPECT_TRUE(hasWildcard(marked)) << length << " " << at << " " << wildcard;
+            }
+        }
+    }
+}
+
 TEST(DosNames, SearchOrderIgnoresCaseThenBytes) {
     std::vector<std::string> names{"b.txt", "A.TXT", "a.txt", "C", "a", "_x", "Ab"};
     std::sort(names.begin(), names.end(),

@@ -25,14 +25,14 @@ constexpr std::size_t largestAhead = BlockReader::defaultPieceSize;
 bool FileWalk::Read::read(const Input& input, Result& result) const {
     // A worker that moved to a table of its own cannot open a file for the main thread to read.
     if (keepFilesOpen && onOwnDescriptorTable()) return false;
-    std::shared_ptr<OffsetFile> file = OffsetFile::openRegular(input.path, input.listedRegular);
+    std::shared_ptr<OffsetFile> file = OffsetFile::openRegular(input.path, input.listedRegular, input.directoryScope);
     if (!file || writtenTo(*file)) return false;
     if (file->lengthAtOpen() >= largestAhead) return false;
     thread_local std::vector<char> bytes(largestAhead);
     thread_local std::vector<std::size_t> matches;
     // One byte more than the length: a file that grew since is left to the main thread, which follows it.
     const std::size_t count = static_cast<std::size_t>(file->lengthAtOpen()) + 1;
-    const std::size_t delivered = file->readAt(bytes.data(), count, 0);
+    const std::size_t delivered = file->readFromStart(bytes.data(), count);
     if (delivered == count) return false;
     const std::string_view content(bytes.data(), delivered);
     findMatchingBlocks(content, phrase, matches);
@@ -100,6 +100,7 @@ void FileWalk::scanAhead(ReadAhead& readAhead, const std::function<std::optional
         // After a key wait, everything read before it is read again.
         if (pause_.waits() != waitsSeen_) {
             waitsSeen_ = pause_.waits();
+            directoryScope_ = OffsetFile::newDirectoryScope();
             readAhead.redoAll([this](Read::Input& input) { return prepare(input); });
         }
         // Once every file before it has been shown, the next one is asked for in order, as a
@@ -140,6 +141,8 @@ bool FileWalk::topUp(ReadAhead& readAhead, const std::function<std::optional<Wal
 
 bool FileWalk::prepare(Read::Input& input) {
     input.waits = pause_.waits();
+    // A pattern's files are all of one directory; a list's may change directory at each line.
+    input.directoryScope = input.file.base == OpenBase::lastSearchDirectory ? directoryScope_ : 0;
     try {
         return scanner_.pathToReadAhead(input.file.name, input.file.base, input.path, input.listedRegular);
     } catch (const std::bad_alloc&) {

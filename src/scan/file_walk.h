@@ -13,6 +13,7 @@
 #include "common/file_identity.h"
 #include "common/run_state.h"
 #include "platform/dos/dos_services.h"
+#include "platform/dos/offset_file.h"
 #include "report/page_pause.h"
 #include "scan/block_scanner.h"
 #include "scan/ordered_read_ahead.h"
@@ -67,9 +68,10 @@ private:
     struct Read {
         struct Input {
             WalkFile file;
-            std::string path;            // the host path the worker opens
-            bool listedRegular = false;  // its search listed a regular file there
-            std::uint64_t waits = 0;     // the key waits there had been when it was queued
+            std::string path;                  // the host path the worker opens
+            bool listedRegular = false;        // its search listed a regular file there
+            std::uint64_t waits = 0;           // the key waits there had been when it was queued
+            std::uint64_t directoryScope = 0;  // see OffsetFile::openRegular
         };
         using Result = ReadAheadFile;
         std::string phrase;
@@ -98,6 +100,8 @@ private:
     PagePause& pause_;
     Read read_;
     std::uint64_t waitsSeen_ = 0;
+    // A pattern's files are opened relative to its directory, opened anew after a key wait.
+    std::uint64_t directoryScope_ = OffsetFile::newDirectoryScope();
     std::string shown_;  // the name a header shows, made as its file is shown
 };
 

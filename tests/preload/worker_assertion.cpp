@@ -18,7 +18,7 @@
 
 namespace {
 
-using Open = int (*)(const char*, int, ...);
+using OpenAt = int (*)(int, const char*, int, ...);
 
 bool failsHere() {
     static std::atomic<long> workerOpens{0};
@@ -29,16 +29,33 @@ bool failsHere() {
 
 }  // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-    static const auto realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    mode_t mode = 0;
+namespace {
+
+mode_t modeArgument(int flags, va_list arguments) {
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
-        va_end(arguments);
+        return static_cast<mode_t>(va_arg(arguments, unsigned));
     }
+    return 0;
+}
+
+}  // namespace
+
+// A worker opens the files of a directory it holds relative to it, the others by their paths.
+extern "C" int openat(int directory, const char* path, int flags, ...) {
+    static const auto realOpenAt = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
     const bool workerMayOpen = !failsHere();
     assert(workerMayOpen);
-    return realOpen(path, flags, mode);
+    return realOpenAt(directory, path, flags, mode);
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openat(AT_FDCWD, path, flags, mode);
 }

@@ -18,7 +18,8 @@ bool isDotEntry(const char* name) { return name[0] == '.' && (name[1] == '\0' ||
 }  // namespace
 
 int DirectoryListing::read(int descriptor, const Keep& keep) {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
+    // Kept for the thread's later listings: a search list lists a directory an entry.
+    thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
     for (;;) {
         const ssize_t got = getdents64(descriptor, buffer.get(), readSize);
         if (got == 0) return 0;

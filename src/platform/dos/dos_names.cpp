@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -104,7 +105,22 @@ FileName parseFileName(std::string_view name) {
 
 // A scan of the bytes, not find_first_of: that looks each byte up in the set with a call.
 bool hasWildcard(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
+    // Eight bytes at a time: every file of a walk is asked about, and every entry of its listing.
+    constexpr std::uint64_t everyByte = 0x0101010101010101;
+    const auto holdsByte = [](std::uint64_t word, char c) {
+        const std::uint64_t differs = word ^ (everyByte * static_cast<unsigned char>(c));
+        return ((differs - everyByte) & ~differs & everyByte * 0x80) != 0;
+    };
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (holdsByte(word, '*') || holdsByte(word, '?')) return true;
+    }
+    for (; at < text.size(); ++at) {
+        if (text[at] == '*' || text[at] == '?') return true;
+    }
+    return false;
 }
 
 void refuseBadFileName(std::string_view name) {

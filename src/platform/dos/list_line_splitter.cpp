@@ -49,9 +49,12 @@ void ListLineSplitter::end() {
 }
 
 std::optional<std::string> ListLineSplitter::next() {
-    if (lines_.empty()) return std::nullopt;
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
+    if (!ready()) return std::nullopt;
+    std::string line = std::move(lines_[taken_++]);
+    if (taken_ == lines_.size()) {
+        lines_.clear();
+        taken_ = 0;
+    }
     return line;
 }
 

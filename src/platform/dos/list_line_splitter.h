@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gleaner {
 
@@ -20,16 +20,19 @@ public:
     void end();
 
     // Whether a whole line waits.
-    bool ready() const { return !lines_.empty(); }
+    bool ready() const { return taken_ < lines_.size(); }
     // Whether no line waits and none can come: the end or a Ctrl-Z has been seen.
-    bool finished() const { return lines_.empty() && ended_; }
+    bool finished() const { return !ready() && ended_; }
     // The next whole line; nothing when none waits.
     std::optional<std::string> next();
 
 private:
     void endLine();
 
-    std::deque<std::string> lines_;
+    // The lines cut and not yet taken, from taken_ on: a vector, as every file opened holds a
+    // splitter, and an empty one allocates nothing.
+    std::vector<std::string> lines_;
+    std::size_t taken_ = 0;
     std::string inHand_;
     bool lineOpen_ = false;     // a byte of the line in hand has come
     bool afterReturn_ = false;  // the last line ended at a CR: a LF next belongs to it

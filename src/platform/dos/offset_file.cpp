@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <limits>
+#include <string_view>
 #include <utility>
 
 #include "common/run_error.h"
@@ -13,11 +16,52 @@
 
 namespace gleaner {
 
-std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, bool listedRegular) {
+namespace {
+
+// A directory a thread on a table of its own holds open, so that the opens of its files do not
+// walk the whole path each time; the table goes with the thread, and the directory with it.
+struct HeldDirectory {
+    std::uint64_t scope = 0;
+    std::string path;
+    int descriptor = -1;
+    HeldDirectory() = default;
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+    ~HeldDirectory() {
+        if (descriptor >= 0) close(descriptor);
+    }
+};
+thread_local HeldDirectory held;
+
+std::atomic<std::uint64_t> lastScope{0};
+
+// Where path is opened from: a directory descriptor and the name relative to it.
+std::pair<int, const char*> openingPlace(const std::string& path, std::uint64_t scope) {
+    const std::size_t slash = path.rfind('/');
+    if (scope == 0 || !onOwnDescriptorTable() || slash == std::string::npos || slash + 1 == path.size())
+        return {AT_FDCWD, path.c_str()};
+    const std::string_view directory(path.data(), slash == 0 ? 1 : slash);
+    if (held.scope != scope || held.path != directory) {
+        if (held.descriptor >= 0) close(held.descriptor);
+        held.descriptor = -1;
+        held.path.assign(directory);
+        held.scope = scope;
+        held.descriptor = open(held.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (held.descriptor < 0) return {AT_FDCWD, path.c_str()};
+    return {held.descriptor, path.c_str() + slash + 1};
+}
+
+}  // namespace
+
+std::uint64_t OffsetFile::newDirectoryScope() { return lastScope.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+std::shared_ptr<OffsetFile> OffsetFile::openRegular(const std::string& path, bool listedRegular, std::uint64_t scope) {
+    const auto [directory, name] = openingPlace(path, scope);
     // Looked at before the open: opening a device or a FIFO can itself act on it.
     struct stat status {};
-    if (!listedRegular && (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))) return nullptr;
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (!listedRegular && (fstatat(directory, name, &status, 0) != 0 || !S_ISREG(status.st_mode))) return nullptr;
+    const int descriptor = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return nullptr;
     const bool ownTable = onOwnDescriptorTable();
     if (!ownTable) noteOpenAheadInProcessTable();
@@ -52,7 +96,16 @@ std::size_t OffsetFile::readAt(char* buffer, std::size_t count, std::uint64_t of
     return reference().readAt(buffer, count, offset);
 }
 
+std::size_t OffsetFile::readFromStart(char* buffer, std::size_t count) const {
+    return reference().readUpTo(buffer, count, 0, lengthAtOpen_);
+}
+
 std::size_t OffsetFileRef::readAt(char* buffer, std::size_t count, std::uint64_t offset) const {
+    return readUpTo(buffer, count, offset, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::size_t OffsetFileRef::readUpTo(char* buffer, std::size_t count, std::uint64_t offset,
+                                    std::uint64_t knownEnd) const {
     const DescriptorHere here(descriptor_, ownTable_);
     if (!here.valid()) throw RunError{errorNumberForErrno(errno), *name_};
     std::size_t done = 0;
@@ -61,6 +114,7 @@ std::size_t OffsetFileRef::readAt(char* buffer, std::size_t count, std::uint64_t
         if (got == 0) break;
         if (got > 0) {
             done += static_cast<std::size_t>(got);
+            if (offset + done == knownEnd) break;
         } else if (errno != EINTR) {
             throw RunError{errorNumberForErrno(errno), *name_};
         }

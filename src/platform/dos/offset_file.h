@@ -20,6 +20,8 @@ public:
 
 private:
     friend class OffsetFile;
+    // As readAt, stopping also where a read ends at knownEnd.
+    std::size_t readUpTo(char* buffer, std::size_t count, std::uint64_t offset, std::uint64_t knownEnd) const;
     OffsetFileRef(int descriptor, bool ownTable, const std::string& name)
         : descriptor_(descriptor), ownTable_(ownTable), name_(&name) {}
     int descriptor_;
@@ -40,7 +42,13 @@ public:
     // asked again before the open, as the open at the file's own turn does not ask it either
     // (anything put in its place since is still refused once opened). Opened ahead of its turn:
     // one that would leave the main thread no room in the process's table is not opened either.
-    static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false);
+    // scope, when not 0: a thread on a table of its own opens the file relative to its
+    // directory, which it holds open for later opens of the same scope (see newDirectoryScope).
+    static std::shared_ptr<OffsetFile> openRegular(const std::string& path, bool listedRegular = false,
+                                                   std::uint64_t scope = 0);
+    // A scope of its own for openRegular: a directory held open in another scope is opened
+    // again, so a directory replaced since is the new one.
+    static std::uint64_t newDirectoryScope();
     // Reads through descriptor, open on a regular file in the process's table, which stays its
     // owner's: this must be let go of before the descriptor is closed.
     static std::shared_ptr<OffsetFile> sharing(int descriptor, std::string name, FileIdentity identity);
@@ -55,6 +63,10 @@ public:
     // that gives part of what it was asked for is read on from where it stopped: kernel, FUSE
     // and network file systems give that much at a time. A failure is raised as a RunError.
     std::size_t readAt(char* buffer, std::size_t count, std::uint64_t offset) const;
+    // As readAt(buffer, count, 0), but a read that ends at the length the open saw ends the
+    // reading there, as the end is known, and no read of nothing follows: a file that grew
+    // since the open shows it only when its first read gives more than that length.
+    std::size_t readFromStart(char* buffer, std::size_t count) const;
     // For a thread that reads the file while this is kept.
     OffsetFileRef reference() const { return {descriptor_, ownTable_, name_}; }
     // The length now; a failure is raised as a RunError.
