@@ -26,6 +26,9 @@ ExecImage::ExecImage(std::vector<std::string> argv, const std::map<std::string, 
 }
 
 void ExecImage::run() const {
+    // A file another thread opened without close-on-exec (a stream of the C++ library, say)
+    // would otherwise stay open in the program and count against a limit a test sets.
+    close_range(3, ~0U, 0);
     execvpe(argvPointers_[0], argvPointers_.data(), environmentPointers_.data());
     _exit(127);
 }

@@ -19,8 +19,8 @@ public:
     ExecImage(const ExecImage&) = delete;
     ExecImage& operator=(const ExecImage&) = delete;
 
-    // In the child: runs the program (looked up in PATH where its name has no slash); ends the
-    // child with 127 where it cannot.
+    // In the child: closes every descriptor above standard error and runs the program (looked up
+    // in PATH where its name has no slash); ends the child with 127 where it cannot.
     [[noreturn]] void run() const;
 
 private:
