@@ -121,6 +121,7 @@ const KeptListings::Listing* KeptListings::unchanged(const std::string& director
     const auto kept = listings_.find(directory);
     if (kept == listings_.end()) return nullptr;
     if (stampOf(directory) != kept->second.stamp) {
+        entriesKept_ -= kept->second.names.size();
         listings_.erase(kept);
         return nullptr;
     }
@@ -149,7 +150,10 @@ std::optional<KeptListings::Entry> KeptListings::keptEntryOfKinds(const std::str
 
 KeptListings::Named KeptListings::freshEntriesNaming(const std::string& directory, std::string_view component,
                                                      EntryKinds kinds) {
-    listings_.erase(directory);
+    if (const auto kept = listings_.find(directory); kept != listings_.end()) {
+        entriesKept_ -= kept->second.names.size();
+        listings_.erase(kept);
+    }
     // Taken before the names, so that a change made while they are read shows at the next lookup.
     const std::optional<Stamp> stamp = stampOf(directory);
     Listing listing;
@@ -170,6 +174,10 @@ KeptListings::Named KeptListings::freshEntriesNaming(const std::string& director
                   if (left.prefix != right.prefix) return left.prefix < right.prefix;
                   return foldedBefore(names[left.index], names[right.index]);
               });
+    // Memory stays bounded over a list of many big directories: past the bound the older
+    // listings go, and a directory they held is read again when a lookup needs it.
+    if (entriesKept_ + listing.names.size() > mostEntriesKept) forget();
+    entriesKept_ += listing.names.size();
     listings_.emplace(directory, std::move(listing));
     return found;
 }

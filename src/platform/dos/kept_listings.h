@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,7 +47,13 @@ public:
     // Whether a listing of directory is kept, as it was read.
     bool holds(const std::string& directory) const { return listings_.find(directory) != listings_.end(); }
     // Drops every listing: the program made an entry, in a directory that may be among them.
-    void forget() { listings_.clear(); }
+    void forget() {
+        listings_.clear();
+        entriesKept_ = 0;
+    }
+
+    // The most entries kept over all listings, unless one directory alone has more.
+    static constexpr std::size_t mostEntriesKept = std::size_t{1} << 20;
 
 private:
     // What a directory's status tells of its entries: any change to them changes one of these.
@@ -82,6 +89,7 @@ private:
                            EntryKinds kinds, const Visit& visit);
 
     std::map<std::string, Listing, std::less<>> listings_;
+    std::size_t entriesKept_ = 0;
     int workingDirectory_ = -1;  // a descriptor of ".", once its listing is kept
 };
 
