@@ -93,6 +93,25 @@ TEST_F(PlainConsoleTest, BytesShowAsTheirGlyphsAndOnlyTrailingBlanksAreCut) {
     EXPECT_EQ(output(), "☺♪←⌂─ß x \n");
 }
 
+// Rows of plain ASCII text go out as they are: any other byte, in a whole word of the row or
+// in its tail, still shows as its glyph.
+TEST_F(PlainConsoleTest, EveryByteAnywhereInARowShowsAsItsGlyph) {
+    console_->takeOver();
+    std::string expected;
+    for (const std::size_t at : {0U, 5U, 8U, 39U, 72U, 78U}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string row(static_cast<std::size_t>(screenColumns), 'a');
+            row[at] = static_cast<char>(byte);
+            put(24, row);
+            console_->scrollArea(7);
+            expected += std::string(at, 'a') + std::string(cp437Glyph(static_cast<std::uint8_t>(byte))) +
+                        std::string(static_cast<std::size_t>(screenColumns) - 1 - at, 'a') + "\n";
+        }
+    }
+    console_->flushOutput();
+    EXPECT_EQ(output(), expected);
+}
+
 TEST_F(PlainConsoleTest, TheScreenChannelsRowsComeOutAsLines) {
     DosServices dos;
     ReportChannels channels(*console_, dos);

@@ -24,6 +24,8 @@ namespace gleaner {
 namespace {
 
 constexpr char blank = ' ';
+constexpr int firstPrintable = 0x20;
+constexpr int lastPrintable = 0x7e;
 constexpr int promptRow = 25;
 constexpr std::string_view askCursorPosition = "\x1b[6n";
 // Back to the start of the prompt's line, which is erased for the report to go on there.
@@ -71,6 +73,9 @@ PlainConsole::PlainConsole(int outputFile, bool colours, std::unique_ptr<Termina
         shortGlyphs_ = shortGlyphs_ && glyph.size() <= shortGlyph;
         entry.length = std::min(glyph.size(), shortGlyph);
         std::copy_n(glyph.begin(), entry.length, entry.bytes.begin());
+        if (byte >= firstPrintable && byte <= lastPrintable) {
+            printableSelf_ = printableSelf_ && glyph.size() == 1 && glyph[0] == static_cast<char>(byte);
+        }
     }
 }
 
@@ -130,7 +135,7 @@ void PlainConsole::writeScreenCell(int row, int column, std::uint8_t character, 
 }
 
 void PlainConsole::writeScreenCells(int row, int column, std::string_view characters, std::uint8_t attribute) {
-    for (const char byte : characters) grid_.store(row, column++, static_cast<std::uint8_t>(byte), attribute);
+    grid_.storeRun(row, column, characters, attribute);
 }
 
 void PlainConsole::scrollArea(std::uint8_t fillAttribute) {
@@ -216,6 +221,27 @@ void PlainConsole::releaseSignals() {
     ProcessSignals::giveBreakKeyBack();
 }
 
+bool PlainConsole::allPrintable(std::string_view text) {
+    // Eight bytes at a time: a byte below 0x80 passes 0x1f when adding 0x60 sets its top bit,
+    // and is 0x7f when adding 1 does. A byte from 0x80 up fails at once, so the carries it may
+    // spread into its neighbours change nothing.
+    constexpr std::uint64_t tops = 0x8080808080808080;
+    constexpr std::uint64_t pastControls = 0x6060606060606060;
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t failed = 0;
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        failed |= (word & tops) | (~(word + pastControls) & tops) | ((word + ones) & tops);
+    }
+    for (; i < text.size(); ++i) {
+        const auto value = static_cast<unsigned char>(text[i]);
+        failed |= value < firstPrintable || value > lastPrintable ? 1U : 0U;
+    }
+    return failed == 0;
+}
+
 bool PlainConsole::rowHoldsText(int row) const {
     return grid_.rowText(row).find_first_not_of(blank) != std::string_view::npos;
 }
@@ -229,6 +255,14 @@ void PlainConsole::writeRow(int row, bool lineFeed) {
     const std::size_t last = text.find_last_not_of(blank);
     const std::size_t length = last == std::string_view::npos ? 0 : last + 1;
     const std::size_t shown = row == cursorRow_ ? static_cast<std::size_t>(std::exchange(shownColumns_, 0)) : 0;
+    const std::string_view rowPart = text.substr(std::min(shown, length), length > shown ? length - shown : 0);
+    if (!colours_ && printableSelf_ && allPrintable(rowPart)) {
+        // As nearly every row of text is: its bytes are its glyphs.
+        pending_.append(rowPart);
+        if (lineFeed) pending_.push_back('\n');
+        noteOutput();
+        return;
+    }
     if (!colours_ && shortGlyphs_) {
         // The row's glyphs copied whole from the table, each in the room of the longest.
         const std::size_t start = pending_.size();

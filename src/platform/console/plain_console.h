@@ -64,6 +64,8 @@ public:
 
 private:
     bool rowHoldsText(int row) const;
+    // Whether every byte of text is a printable ASCII character.
+    static bool allPrintable(std::string_view text);
     // Appends the row, up to its last non-blank cell, and a line feed to the output in hand,
     // written first when it has no room for a row.
     void writeRow(int row, bool lineFeed = true);
@@ -95,10 +97,11 @@ private:
     std::unique_ptr<TerminalKeyboard> keyboard_;
     GlyphEncoding glyphs_;
     std::array<ShortGlyph, 256> glyphTable_{};
-    bool shortGlyphs_ = true;  // every glyph in the table is whole
-    int guardOutput_ = -1;     // the keyboard's terminal, non-blocking, for the handlers' bytes
-    int ownOutput_ = -1;       // the pipe that output is, non-blocking
-    int writtenOutput_;        // where the lines go: the first of the two that is open, or the output given
+    bool shortGlyphs_ = true;    // every glyph in the table is whole
+    bool printableSelf_ = true;  // each printable ASCII character is its own glyph
+    int guardOutput_ = -1;       // the keyboard's terminal, non-blocking, for the handlers' bytes
+    int ownOutput_ = -1;         // the pipe that output is, non-blocking
+    int writtenOutput_;          // where the lines go: the first of the two that is open, or the output given
     bool promptShown_ = false;
     int cursorRow_ = 0;     // 0 while no row is in hand (before the start, after a clear)
     int shownColumns_ = 0;  // of the row in hand, the columns the terminal showed before the start

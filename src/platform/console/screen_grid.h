@@ -33,6 +33,11 @@ public:
     void store(int row, int column, std::uint8_t character, std::uint8_t attribute) {
         cells_[rowIndex(row)][static_cast<std::size_t>(column - 1)] = {character, attribute};
     }
+    // Stores a run of characters on one row from column on; the run never passes column 80.
+    void storeRun(int row, int column, std::string_view characters, std::uint8_t attribute) {
+        ScreenCell* cell = &cells_[rowIndex(row)][static_cast<std::size_t>(column - 1)];
+        for (const char byte : characters) *cell++ = {static_cast<std::uint8_t>(byte), attribute};
+    }
     // Moves rows 2..24 up to 1..23 and fills row 24 with blanks in fillAttribute; row 25 stays.
     void scrollArea(std::uint8_t fillAttribute);
     // Fills all 25 rows with blanks in fillAttribute.
