@@ -1,5 +1,6 @@
 #include "platform/console/plain_console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -75,6 +76,36 @@ TEST_F(PlainConsoleTest, StartsOnRowTwentyFourAndWritesRowsAsTheyLeave) {
     console_->giveBack({2, 4});
     console_->giveBack({2, 4});
     EXPECT_EQ(output(), "FIRST\n\nONE\nTWO\n");
+}
+
+// A chunk the output refuses while a row is written is told at the line end that follows, not
+// a while later: the run must end there, not go on showing lines nobody gets.
+TEST(PlainConsoleOutput, AChunkRefusedAsARowLeavesIsToldAtTheNextLineEnd) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    {
+        PlainConsole console(full, false);
+        console.takeOver();
+        const std::string row(79, 'x');
+        bool told = false;
+        // Rows of 80 bytes fill the 64 KiB chunk after about 800 rows, 20 line ends.
+        for (int line = 0; line < 2000 && !told; ++line) {
+            // Several rows leave before a line ends, as a file's header's do.
+            for (int part = 0; part < 40; ++part) {
+                console.writeScreenCells(24, 1, row, 7);
+                console.scrollArea(7);
+            }
+            console.placeCursor({24, 1});
+            try {
+                console.lineEnded();
+            } catch (const RunError&) {
+                told = true;
+                EXPECT_LE(line, 21);
+            }
+        }
+        EXPECT_TRUE(told);
+    }
+    close(full);
 }
 
 TEST_F(PlainConsoleTest, ABlankRowInHandAtTheEndIsNotWritten) {

@@ -160,7 +160,9 @@ void PlainConsole::placeCursor(CursorPosition position) {
 }
 
 void PlainConsole::lineEnded() {
-    if (pending_.size() + rowRoom > outputChunk || coarseMilliseconds() - lastWrite_ >= outputDelayMilliseconds) {
+    // A refusal met while a row left is told here, so that the run ends at this line.
+    if (refusal_ || pending_.size() + rowRoom > outputChunk ||
+        coarseMilliseconds() - lastWrite_ >= outputDelayMilliseconds) {
         flushOutput();
     }
 }
