@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <memory>
 #include <utility>
 
+#include "platform/dos/directory_listing.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/main_thread_open.h"
 
@@ -18,36 +18,24 @@ namespace gleaner {
 
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { closedir(directory); }
-};
-using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
-
 std::int64_t nanoseconds(const timespec& time) {
     constexpr std::int64_t perSecond = 1'000'000'000;
     return static_cast<std::int64_t>(time.tv_sec) * perSecond + time.tv_nsec;
 }
 
-// Reads the directory's names, "." and ".." left out, and their types; answers 0 or the errno
-// of the failure.
+// Reads the directory's names, "." and ".." left out, and their types, as a search reads them;
+// answers 0 or the errno of the failure.
 int readNames(const std::string& directory, std::vector<std::string>& names, std::vector<unsigned char>& types) {
     const int descriptor = openOnMainThread(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return errno;
-    const DirectoryHandle handle(fdopendir(descriptor));
-    if (!handle) {
-        const int error = errno;
-        close(descriptor);
-        return error;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(handle.get());
-        if (entry == nullptr) return errno;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    DirectoryListing none;
+    const int error = none.read(descriptor, [&](const char* name, unsigned char type) {
         names.emplace_back(name);
-        types.push_back(entry->d_type);
-    }
+        types.push_back(type);
+        return false;
+    });
+    close(descriptor);
+    return error;
 }
 
 // Whether a change made now could leave times taken at stamp as they are: file times come
